@@ -1,0 +1,21 @@
+// The MD5 compression function of RFC 1321 over one process-wide state.
+//
+// Only whole 64-byte blocks are taken: the caller pads the message and appends
+// its length, then feeds the blocks in order.
+#pragma once
+
+#include <cstdint>
+
+struct MD5State {
+    std::uint32_t A;
+    std::uint32_t B;
+    std::uint32_t C;
+    std::uint32_t D;
+};
+
+// The one digest state. Used from the UI thread only.
+extern MD5State MD5Chain;
+
+void MD5Init();
+void MD5Transform(const std::uint8_t* Block);  // Block: 64 bytes
+void MD5Digest(std::uint32_t& A, std::uint32_t& B, std::uint32_t& C, std::uint32_t& D);

@@ -1,0 +1,47 @@
+// What a file run may read from and do to the main window, and nothing else.
+//
+// The runs are written against this interface so that they can be exercised
+// with a recording fake and no GUI; the main window implements it for real.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+enum class Control { FileEdit, OpnBtn, CheckBox1, KeyEdit, RC4Button, AlgBox, MD5Button };
+enum class CursorShape { Default, HourGlass };
+
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+
+    virtual QString fileText() const = 0;    // FileEdit.Text, the path
+    virtual QString keyText() const = 0;     // KeyEdit.Text, the key
+    virtual bool backupChecked() const = 0;  // CheckBox1.Checked
+
+    // Setting a text runs the edit's change handler, as typing would.
+    virtual void setFileText(const QString& text) = 0;
+    virtual void setKeyText(const QString& text) = 0;
+    virtual void setEnabled(Control control, bool enabled) = 0;
+
+    // The bar's step is 1. Its range is 64-bit; a maximum of 0 is a valid range,
+    // and positions past the maximum show as the maximum.
+    virtual void showProgress() = 0;
+    virtual void setProgressPosition(std::int64_t position) = 0;
+    virtual void setProgressMax(std::int64_t max) = 0;
+    virtual void stepProgress() = 0;
+
+    virtual void setCursor(CursorShape shape) = 0;
+    virtual void setTag(int busy) = 0;  // 1 while a run works, 0 when idle
+
+    // Called after every byte or block: implementations must keep it cheap and
+    // process window events only every few milliseconds.
+    virtual void processMessages() = 0;
+
+    // True once the user has asked to close the window; a run that can stop
+    // early (the digest) checks it after pumping events.
+    virtual bool closeRequested() const = 0;
+
+    // A modal box with one OK button, captioned with the application title.
+    virtual void showMessage(const QString& text) = 0;
+};
