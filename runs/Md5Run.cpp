@@ -1,0 +1,6 @@
+#include "Md5Run.h"
+
+void MD5FileRun(WindowOps& window)
+{
+    window.showMessage(QStringLiteral("not built yet"));
+}
