@@ -10,5 +10,5 @@ bool FileExists(const QString& path)
         return false;
     struct stat st {};
     const QByteArray native = QFile::encodeName(path);
-    return ::stat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -1,5 +1,7 @@
-// The file-exists test the runs start with: a directory, a missing path and an
-// empty path are all "no file". A symbolic link counts by what it points to.
+// The file-exists test the runs start with: only a regular file counts. A
+// directory, a missing or empty path, and a device or pipe (whose reading could
+// block the window forever) are all "no file". A symbolic link counts by what
+// it points to.
 #pragma once
 
 #include <QString>
