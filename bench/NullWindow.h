@@ -1,0 +1,28 @@
+// A window that does nothing: the reference against which the runs' own cost,
+// and later the real window's cost, are measured.
+#pragma once
+
+#include "WindowOps.h"
+
+class NullWindow : public WindowOps {
+public:
+    QString file;
+    QString key;
+    bool backup = false;
+
+    QString fileText() const override { return file; }
+    QString keyText() const override { return key; }
+    bool backupChecked() const override { return backup; }
+    void setFileText(const QString& text) override { file = text; }
+    void setKeyText(const QString& text) override { key = text; }
+    void setEnabled(Control, bool) override {}
+    void showProgress() override {}
+    void setProgressPosition(std::int64_t) override {}
+    void setProgressMax(std::int64_t) override {}
+    void stepProgress() override {}
+    void setCursor(CursorShape) override {}
+    void setTag(int) override {}
+    void processMessages() override {}
+    bool closeRequested() const override { return false; }
+    void showMessage(const QString&) override {}
+};
