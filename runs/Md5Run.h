@@ -4,4 +4,14 @@
 
 #include "WindowOps.h"
 
+#include <QString>
+
+#include <functional>
+
 void MD5FileRun(WindowOps& window);
+
+// Called with the scratch file's path once the padded message is staged in it
+// and closed, before it is read back and removed: lets tests see what the
+// digest is taken over.
+using ScratchObserver = std::function<void(const QString& scratchPath)>;
+void MD5FileRun(WindowOps& window, const ScratchObserver& observer);
