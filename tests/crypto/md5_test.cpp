@@ -1,0 +1,180 @@
+#include "md5.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Digest = std::array<std::uint8_t, 16>;
+
+constexpr std::size_t kBlock = 64;
+
+// The caller's share of MD5: 0x80, zeros up to 56 mod 64, then the message
+// length in bits as a 64-bit little-endian number.
+Bytes Pad(const Bytes& message)
+{
+    Bytes padded = message;
+    padded.push_back(0x80);
+    while (padded.size() % kBlock != 56)
+        padded.push_back(0);
+    const std::uint64_t bits = static_cast<std::uint64_t>(message.size()) * 8;
+    for (int n = 0; n < 8; ++n)
+        padded.push_back(static_cast<std::uint8_t>(bits >> (8 * n)));
+    return padded;
+}
+
+Digest ChainDigest()
+{
+    std::uint32_t words[4];
+    MD5Digest(words[0], words[1], words[2], words[3]);
+    Digest out;
+    for (std::size_t n = 0; n < 16; ++n)
+        out[n] = static_cast<std::uint8_t>(words[n / 4] >> (8 * (n % 4)));
+    return out;
+}
+
+Digest OurDigest(const Bytes& padded)
+{
+    MD5Init();
+    for (std::size_t at = 0; at < padded.size(); at += kBlock)
+        MD5Transform(padded.data() + at);
+    return ChainDigest();
+}
+
+Digest OpenSSLDigest(const Bytes& message)
+{
+    Digest out;
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_md5(), nullptr), 1);
+    EXPECT_EQ(length, 16u);
+    return out;
+}
+
+Digest FromHex(const std::string& hex)
+{
+    Digest out{};
+    for (std::size_t n = 0; n < out.size(); ++n)
+        out[n] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * n, 2), nullptr, 16));
+    return out;
+}
+
+// Four bytes from each draw: the megabyte messages stay quick under the sanitizers.
+Bytes RandomBytes(std::mt19937& rng, std::size_t n)
+{
+    Bytes out(n);
+    for (std::size_t at = 0; at < n; at += 4) {
+        const auto word = static_cast<std::uint32_t>(rng());
+        for (std::size_t k = 0; k < 4 && at + k < n; ++k)
+            out[at + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    return out;
+}
+
+// RFC 1321, "The MD5 Message-Digest Algorithm", appendix A.5 (test suite).
+const struct {
+    const char* message;
+    const char* digest;
+} kRfc1321[] = {
+    {"", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"a", "0cc175b9c0f1b6a831c399e269772661"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57edf4a22be3c955ac49da2e2107b67a"},
+};
+
+TEST(MD5, MatchesPublishedDigests)
+{
+    for (const auto& row : kRfc1321) {
+        SCOPED_TRACE(std::string("message \"") + row.message + "\"");
+        const Bytes message(row.message, row.message + std::strlen(row.message));
+        EXPECT_EQ(OurDigest(Pad(message)), FromHex(row.digest));
+    }
+}
+
+// Every length from 0 to 300 crosses each place the padding can fall: one or
+// two final blocks, the 0x80 byte last in a block, the length field alone.
+TEST(MD5, MatchesOpenSSLForEveryShortLength)
+{
+    std::mt19937 rng(1321);
+    for (std::size_t length = 0; length <= 300; ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const Bytes message = RandomBytes(rng, length);
+        ASSERT_EQ(OurDigest(Pad(message)), OpenSSLDigest(message));
+    }
+}
+
+// Long chains of blocks, of the sizes a run digests: a fault in a rarely taken
+// path of the step routines shows here if not in a short message.
+TEST(MD5, MatchesOpenSSLForMegabyteMessages)
+{
+    std::mt19937 rng(64);
+    for (std::size_t length : {std::size_t{3} << 20, (std::size_t{5} << 20) + 37, (std::size_t{9} << 20) - 1}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const Bytes message = RandomBytes(rng, length);
+        EXPECT_EQ(OurDigest(Pad(message)), OpenSSLDigest(message));
+    }
+}
+
+// A run reads its message in pieces: blocks taken straight from either piece
+// (at any alignment) and the one block that straddles the cut copied to a
+// stage must give the same digest as the message in one buffer, at every cut.
+TEST(MD5, BlocksFromSplitBuffersMatchOnePass)
+{
+    std::mt19937 rng(5);
+    const Bytes padded = Pad(RandomBytes(rng, 1000));
+    const Digest whole = OurDigest(padded);
+
+    for (std::size_t cut = 0; cut <= padded.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const Bytes first(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(cut));
+        const Bytes second(padded.begin() + static_cast<std::ptrdiff_t>(cut), padded.end());
+
+        MD5Init();
+        std::size_t at = 0;
+        for (; at + kBlock <= cut; at += kBlock)
+            MD5Transform(first.data() + at);
+        if (at < cut) {
+            std::uint8_t stage[kBlock];
+            const std::size_t head = cut - at;
+            std::memcpy(stage, first.data() + at, head);
+            std::memcpy(stage + head, second.data(), kBlock - head);
+            MD5Transform(stage);
+            at += kBlock;
+        }
+        for (; at < padded.size(); at += kBlock)
+            MD5Transform(second.data() + (at - cut));
+        ASSERT_EQ(ChainDigest(), whole);
+    }
+}
+
+// The digest can be read between blocks without disturbing the chain, and
+// MD5Init starts a new chain whatever came before.
+TEST(MD5, ReadingTheDigestMidwayAndStartingAgainLeaveTheChainIntact)
+{
+    std::mt19937 rng(7);
+    const Bytes message = RandomBytes(rng, 700);
+    const Bytes padded = Pad(message);
+
+    MD5Init();
+    for (std::size_t at = 0; at < padded.size(); at += kBlock) {
+        MD5Transform(padded.data() + at);
+        (void)ChainDigest();
+    }
+    EXPECT_EQ(ChainDigest(), OpenSSLDigest(message));
+    EXPECT_EQ(OurDigest(padded), OpenSSLDigest(message));
+}
+
+}  // namespace
