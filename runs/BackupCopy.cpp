@@ -1,0 +1,22 @@
+#include "BackupCopy.h"
+
+#include "IoError.h"
+#include "SafeRewrite.h"
+
+#include <QFile>
+
+QString BackupPath(const QString& path)
+{
+    return path + QStringLiteral(".bak");
+}
+
+bool BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)
+{
+    const QString backup = BackupPath(path);
+    try {
+        ReplaceByRename(QFile::encodeName(backup), original, data, size, backup, GroupLost::DropGroupBits);
+        return true;
+    } catch (const IoError&) {
+        return false;
+    }
+}

@@ -1,0 +1,36 @@
+// Rewriting a file so that no failure, kill or full disk can leave it half
+// written: the new bytes go to a temporary file beside it, are synced, and only
+// then renamed over it. At every moment the name holds either the old bytes or
+// the whole new ones.
+//
+// The rename gives the name a new inode, so other hard links to the file keep
+// the old bytes; the caller decides whether that is acceptable.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/stat.h>
+
+// How the new file's permissions follow the old one's.
+enum class GroupLost {
+    KeepMode,      // the mode bits are copied whatever the group
+    DropGroupBits, // when the group cannot be kept, the group gets no access
+};
+
+// Puts data under the name target, through a temporary file in target's
+// directory. A symbolic link at target is replaced, never followed. The new
+// file takes the permission bits of like, and its group (and, as root, its
+// owner) where the system allows. shownPath names the file in errors.
+// Throws IoError; after a failure no temporary file is left.
+void ReplaceByRename(const QByteArray& target, const struct stat& like, const std::uint8_t* data,
+                     std::size_t size, const QString& shownPath, GroupLost groupLost = GroupLost::KeepMode);
+
+// Rewrites the file the user chose as path with data. original is the file as
+// it was opened; a symbolic link stays a link and the file it leads to is
+// rewritten. Throws IoError.
+void SafeRewrite(const QString& path, const struct stat& original, const std::uint8_t* data,
+                 std::size_t size);
