@@ -1,0 +1,345 @@
+// Where the scratch file lives and what nobody else can do to it or through
+// it; read-only files; failures and closing the window in the middle.
+#include "Md5Run.h"
+#include "Md5TestSupport.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using md5test::entriesOf;
+using md5test::md5sumText;
+using md5test::mtimeNs;
+using md5test::randomBytes;
+using md5test::readFile;
+using md5test::writeFile;
+
+class Md5RunSafety : public md5test::RunFixture {};
+
+const Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox, Control::MD5Button};
+
+void expectIdle(const FakeWindow& w)
+{
+    EXPECT_EQ(w.tag, 0);
+    EXPECT_EQ(w.cursor, CursorShape::Default);
+    for (Control c : runControls)
+        EXPECT_TRUE(w.isEnabled(c)) << FakeWindow::controlName(c).toStdString();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode;
+}
+
+TEST_F(Md5RunSafety, ScratchFileIsPrivateAndUnderTheTemporaryLocation)
+{
+    const QString path = work + QStringLiteral("/file");
+    writeFile(path, randomBytes(300, 1));
+    struct Case {
+        const char* tmpdir;  // nullptr: unset
+        QString expectedParent;
+    };
+    const Case cases[] = {
+        {"fixture", tmp},
+        {"fixture/", tmp},
+        {"", QStringLiteral("/tmp")},
+        {nullptr, QStringLiteral("/tmp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir ? c.tmpdir : "unset");
+        if (!c.tmpdir)
+            qunsetenv("TMPDIR");
+        else if (std::strcmp(c.tmpdir, "fixture") == 0)
+            qputenv("TMPDIR", QFile::encodeName(tmp));
+        else if (std::strcmp(c.tmpdir, "fixture/") == 0)
+            qputenv("TMPDIR", QFile::encodeName(tmp + '/'));
+        else
+            qputenv("TMPDIR", c.tmpdir);
+
+        FakeWindow w = windowFor(path);
+        QString scratch;
+        mode_t fileMode = 0, dirMode = 0;
+        MD5FileRun(w, [&](const QString& s) {
+            scratch = s;
+            fileMode = modeOf(s);
+            dirMode = modeOf(QFileInfo(s).path());
+        });
+        const QFileInfo info(scratch);
+        EXPECT_EQ(info.fileName(), QStringLiteral("temp.$$$"));
+        EXPECT_EQ(QFileInfo(info.path()).path(), c.expectedParent) << scratch.toStdString();
+        EXPECT_TRUE(QFileInfo(info.path()).fileName().startsWith(QStringLiteral("ombrel-")));
+        EXPECT_TRUE(S_ISDIR(dirMode));
+        EXPECT_EQ(dirMode & 07777, 0700u);
+        EXPECT_TRUE(S_ISREG(fileMode));
+        EXPECT_EQ(fileMode & 07777, 0600u);
+        EXPECT_FALSE(QFileInfo::exists(info.path())) << "the private directory outlived the run";
+        EXPECT_EQ(w.key, md5sumText(path));
+    }
+}
+
+TEST_F(Md5RunSafety, EntryPlantedWhereTheScratchFileMightBeIsLeftAlone)
+{
+    const QString chosen = work + QStringLiteral("/chosen");
+    writeFile(chosen, randomBytes(5000, 2));
+    const QString victim = work + QStringLiteral("/victim");
+    const QByteArray victimData = randomBytes(777, 3);
+    const QString planted = tmp + QStringLiteral("/temp.$$$");
+    const QString nowhere = work + QStringLiteral("/created-through-a-link");
+
+    enum Kind { LinkToVictim, DanglingLink, PlainFile };
+    for (Kind kind : {LinkToVictim, DanglingLink, PlainFile}) {
+        SCOPED_TRACE(int(kind));
+        writeFile(victim, victimData);
+        QFile::remove(planted);
+        QFile::remove(nowhere);
+        if (kind == LinkToVictim)
+            ASSERT_TRUE(QFile::link(victim, planted));
+        else if (kind == DanglingLink)
+            ASSERT_TRUE(QFile::link(nowhere, planted));
+        else
+            writeFile(planted, QByteArrayLiteral("planted"));
+
+        FakeWindow w = windowFor(chosen);
+        MD5FileRun(w);
+
+        EXPECT_EQ(w.key, md5sumText(chosen));
+        EXPECT_EQ(readFile(victim), victimData);
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+        EXPECT_EQ(entriesOf(tmp), QStringList({"temp.$$$"}));
+        if (kind == PlainFile)
+            EXPECT_EQ(readFile(planted), QByteArrayLiteral("planted"));
+        else
+            EXPECT_EQ(QFileInfo(planted).symLinkTarget(), kind == LinkToVictim ? victim : nowhere);
+    }
+}
+
+TEST_F(Md5RunSafety, ChosenFileNamedLikeAScratchFileIsOnlyRead)
+{
+    // A scratch file left by some earlier program, and one in a directory that
+    // looks like a run's own.
+    const QString leftover = tmp + QStringLiteral("/ombrel-leftover");
+    ASSERT_TRUE(QDir().mkdir(leftover));
+    const QString cases[] = {tmp + QStringLiteral("/temp.$$$"), leftover + QStringLiteral("/temp.$$$")};
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray data = randomBytes(70000, 4);
+        writeFile(path, data);
+        ASSERT_TRUE(md5test::ageFile(path));
+        const std::int64_t mtime = mtimeNs(path);
+
+        FakeWindow w = windowFor(path);
+        MD5FileRun(w);
+
+        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+        EXPECT_EQ(w.key, md5sumText(path));
+        EXPECT_EQ(readFile(path), data);
+        EXPECT_EQ(mtimeNs(path), mtime);
+    }
+    EXPECT_EQ(entriesOf(tmp), QStringList({"ombrel-leftover", "temp.$$$"}));
+}
+
+// Runs body in a child process that has given up root for nobody (65534), so
+// that file permissions hold; the child's output comes back through a pipe.
+struct ChildResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+template <typename Body>
+ChildResult runAsNobody(Body body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(90);
+        ::_exit(body(fds[1]));
+    }
+    ::close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TEST_F(Md5RunSafety, ReadOnlyFileGetsItsDigest)
+{
+    // Under /tmp, which nobody can always reach, not under the fixture's
+    // directory, whose parents may be closed to them.
+    const QString base = md5test::makeTempDir("/tmp/md5run-readonly-XXXXXX");
+    ASSERT_FALSE(base.isEmpty());
+    struct Cleanup {
+        QString dir;
+        ~Cleanup() { QDir(dir).removeRecursively(); }
+    } cleanup {base};
+    const QString path = base + QStringLiteral("/read-only");
+    const QString scratchDir = base + QStringLiteral("/tmp");
+    writeFile(path, randomBytes(100000, 5));
+    ASSERT_TRUE(QDir().mkdir(scratchDir));
+    ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(scratchDir).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    const std::int64_t mtime = mtimeNs(path);
+
+    const ChildResult child = runAsNobody([&](int out) {
+        // Without this the test would pass for a run that opens for writing.
+        const int probe = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        if (probe >= 0 || errno != EACCES)
+            return 91;
+        ::setenv("TMPDIR", QFile::encodeName(scratchDir).constData(), 1);
+        FakeWindow w;
+        w.file = path;
+        MD5FileRun(w);
+        const QByteArray text = (w.key + w.messages.join('\n')).toUtf8();
+        return ::write(out, text.constData(), size_t(text.size())) == text.size() ? 0 : 92;
+    });
+
+    ASSERT_NE(child.exitCode, 90) << "could not drop to uid/gid 65534";
+    ASSERT_NE(child.exitCode, 91) << "the file was writable for the child: the test proves nothing";
+    ASSERT_EQ(child.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(child.output), md5sumText(path));
+    EXPECT_EQ(mtimeNs(path), mtime);
+    EXPECT_EQ(entriesOf(scratchDir), QStringList());
+}
+
+TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRestored)
+{
+    const QString missing = work + QStringLiteral("/missing");
+    qputenv("TMPDIR", QFile::encodeName(missing));
+    const QString path = work + QStringLiteral("/file");
+    writeFile(path, randomBytes(1000, 6));
+
+    FakeWindow w = windowFor(path);
+    w.key = QStringLiteral("previous digest");
+    MD5FileRun(w);
+
+    ASSERT_EQ(w.messages.size(), 1);
+    const QString& message = w.messages.front();
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Ошибка ввода-вывода: не удалось создать временную папку «%1/ombrel-").arg(missing)))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(QStringLiteral("»:\n") + QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << message.toStdString();
+    expectIdle(w);
+    // The message comes last, over a window that is usable again; the path
+    // stays for another try.
+    EXPECT_TRUE(w.lines().back().startsWith(QStringLiteral("ShowMessage")));
+    EXPECT_EQ(w.file, path);
+    EXPECT_EQ(w.key, QStringLiteral("previous digest"));
+    EXPECT_EQ(w.progressPosition, 0);
+}
+
+// A small tmpfs, so that the scratch file fills the disk.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& dir) : dir_(QFile::encodeName(dir))
+    {
+        mounted_ = ::mount("tmpfs", dir_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
+        error_ = errno;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(dir_.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+
+private:
+    QByteArray dir_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs as the full disk needs root";
+    const QString disk = root + QStringLiteral("/small-disk");
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const SmallDisk mount(disk);
+    if (!mount.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mount.error());
+    qputenv("TMPDIR", QFile::encodeName(disk));
+
+    // Far too large, and exactly the disk's size, so that only the padding
+    // finds no room.
+    for (std::int64_t size : {512 * 1024, 64 * 1024}) {
+        SCOPED_TRACE(size);
+        const QString path = work + QStringLiteral("/file");
+        const QByteArray data = randomBytes(size, 7);
+        writeFile(path, data);
+
+        FakeWindow w = windowFor(path);
+        bool staged = false;
+        MD5FileRun(w, [&](const QString&) { staged = true; });
+
+        EXPECT_FALSE(staged);
+        ASSERT_EQ(w.messages.size(), 1);
+        const QString& message = w.messages.front();
+        EXPECT_TRUE(message.startsWith(
+            QStringLiteral("Ошибка ввода-вывода: не удалось записать файл «%1/ombrel-").arg(disk)))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("/temp.$$$»:\n") + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+            << message.toStdString();
+        expectIdle(w);
+        EXPECT_EQ(w.file, path);
+        EXPECT_EQ(w.key, QString());
+        EXPECT_EQ(w.progressPosition, 0);
+        EXPECT_EQ(entriesOf(disk), QStringList());
+        EXPECT_EQ(readFile(path), data);
+    }
+}
+
+TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
+{
+    const QString path = work + QStringLiteral("/file");
+    const QByteArray data = randomBytes(1024 * 1024 + 5, 8);
+    writeFile(path, data);
+    // The first pump follows the scratch file's creation; the next ones come
+    // while it is staged, after the padding, and during the digest.
+    for (std::int64_t closeAt : {1, 2, 3, 7, 100, 16000}) {
+        SCOPED_TRACE(closeAt);
+        FakeWindow w = windowFor(path);
+        QStringList scratchAtClose;
+        w.onPump = [&](FakeWindow& fw) {
+            if (fw.pumps == closeAt) {
+                fw.closing = true;
+                scratchAtClose = entriesOf(tmp);
+            }
+        };
+        MD5FileRun(w);
+
+        EXPECT_EQ(w.pumps, closeAt);
+        EXPECT_EQ(scratchAtClose.size(), 1) << "nothing to clean up at the close";
+        EXPECT_EQ(entriesOf(tmp), QStringList());
+        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+        EXPECT_EQ(w.key, QString());
+        expectIdle(w);
+        EXPECT_EQ(readFile(path), data);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The MD5 run on real files: the padded scratch file, progress, the digest
+// against md5sum, the order of what the window sees, and the refusals.
+#include "Md5Run.h"
+#include "Md5TestSupport.h"
+
+
+#include <sys/stat.h>
+
+namespace {
+
+using md5test::entriesOf;
+using md5test::md5sumText;
+using md5test::mtimeNs;
+using md5test::randomBytes;
+using md5test::readFile;
+using md5test::writeFile;
+
+class Md5Run : public md5test::RunFixture {};
+
+const Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox, Control::MD5Button};
+
+TEST_F(Md5Run, ScratchFileHoldsTheMessageAndItsPaddingAndIsReadBlockByBlock)
+{
+    struct Case {
+        std::int64_t size;
+        std::int64_t padding;  // P
+    };
+    const Case cases[] = {{0, 56},  {1, 55},   {55, 1},   {56, 64}, {63, 57},
+                          {64, 56}, {119, 1},  {120, 64}, {121, 63}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString path = work + QStringLiteral("/message");
+        const QByteArray message = randomBytes(c.size, std::uint32_t(c.size) + 1);
+        writeFile(path, message);
+
+        FakeWindow w = windowFor(path);
+        w.logPerByteOps = true;
+        QByteArray staged;
+        QString scratchPath;
+        MD5FileRun(w, [&](const QString& scratch) {
+            scratchPath = scratch;
+            staged = readFile(scratch);
+        });
+
+        const std::int64_t length = c.size + c.padding + 8;
+        ASSERT_EQ(staged.size(), length);
+        EXPECT_EQ(length % 64, 0);
+        EXPECT_EQ(staged.left(message.size()), message);
+        EXPECT_EQ(std::uint8_t(staged[qsizetype(c.size)]), 0x80);
+        EXPECT_EQ(staged.mid(qsizetype(c.size) + 1, qsizetype(c.padding) - 1),
+                  QByteArray(qsizetype(c.padding) - 1, '\0'));
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits |= std::uint64_t(std::uint8_t(staged[qsizetype(length) - 8 + i])) << (8 * i);
+        EXPECT_EQ(bits, std::uint64_t(c.size) * 8);
+
+        // Once the maximum is set, every block is one pump and then one step.
+        const std::int64_t blocks = length / 64;
+        const QStringList lines = w.lines();
+        const qsizetype max = lines.indexOf(QStringLiteral("SetProgressMax %1").arg(c.size / 64));
+        ASSERT_GE(max, 0) << lines.join('\n').toStdString();
+        QStringList loop;
+        for (std::int64_t i = 0; i < blocks; ++i)
+            loop << QStringLiteral("ProcessMessages") << QStringLiteral("StepProgress");
+        loop << QStringLiteral("SetProgressPosition 0");
+        EXPECT_EQ(lines.mid(max + 1, loop.size()), loop);
+        EXPECT_EQ(w.steps, blocks);
+        EXPECT_EQ(w.progressMax, c.size / 64);
+        EXPECT_EQ(w.progressPosition, 0);
+
+        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+        EXPECT_EQ(w.key, md5sumText(path));
+        EXPECT_EQ(readFile(path), message);
+        EXPECT_FALSE(QFile::exists(scratchPath));
+        EXPECT_EQ(entriesOf(tmp), QStringList());
+    }
+}
+
+TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
+{
+    struct Case {
+        const char* name;
+        QByteArray data;
+        const char* digest;  // when published
+    };
+    const Case cases[] = {
+        // RFC 1321, appendix A.5.
+        {"abc", QByteArrayLiteral("abc"), "90015098 3CD24FB0 D6963F7D 28E17F72"},
+        {"empty", QByteArray(), "D41D8CD9 8F00B204 E9800998 ECF8427E"},
+        {"message digest", QByteArrayLiteral("message digest"), "F96B697D 7CB7938D 525A2F31 AAF161D0"},
+        {"80 digits",
+         QByteArrayLiteral("1234567890123456789012345678901234567890"
+                           "1234567890123456789012345678901234567890"),
+         "57EDF4A2 2BE3C955 AC49DA2E 2107B67A"},
+        // Around the pieces the file is staged and read back in.
+        {"64 KiB - 1", randomBytes(64 * 1024 - 1, 1), nullptr},
+        {"256 KiB", randomBytes(256 * 1024, 2), nullptr},
+        {"256 KiB + 1", randomBytes(256 * 1024 + 1, 3), nullptr},
+        {"1 MiB - 9", randomBytes(1024 * 1024 - 9, 4), nullptr},
+        {"3 MiB + 57", randomBytes(3 * 1024 * 1024 + 57, 5), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = work + QStringLiteral("/file");
+        writeFile(path, c.data);
+        ASSERT_TRUE(md5test::ageFile(path));
+        const std::int64_t mtime = mtimeNs(path);
+
+        FakeWindow w = windowFor(path);
+        MD5FileRun(w);
+
+        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+        EXPECT_EQ(w.key, md5sumText(path));
+        if (c.digest) {
+            EXPECT_EQ(w.key, QString::fromLatin1(c.digest));
+        }
+        EXPECT_EQ(w.progressMax, c.data.size() / 64);
+        EXPECT_EQ(w.steps, c.data.size() / 64 + (c.data.size() % 64 < 56 ? 1 : 2));
+        EXPECT_EQ(readFile(path), c.data);
+        EXPECT_EQ(mtimeNs(path), mtime);
+        EXPECT_EQ(w.file, QString());
+        EXPECT_EQ(entriesOf(tmp), QStringList());
+    }
+}
+
+TEST_F(Md5Run, WindowSeesBusyStateThroughoutAndCompletionInOrder)
+{
+    const QString path = work + QStringLiteral("/abc");
+    writeFile(path, QByteArrayLiteral("abc"));
+    FakeWindow w = windowFor(path);
+    std::int64_t busyPumps = 0;
+    w.onPump = [&](FakeWindow& fw) {
+        // What the window's own handlers would find while events are pumped.
+        EXPECT_EQ(fw.tag, 1);
+        EXPECT_EQ(fw.cursor, CursorShape::HourGlass);
+        for (Control c : runControls)
+            EXPECT_FALSE(fw.isEnabled(c)) << FakeWindow::controlName(c).toStdString();
+        EXPECT_TRUE(fw.isEnabled(Control::KeyEdit));
+        ++busyPumps;
+    };
+    MD5FileRun(w);
+
+    EXPECT_EQ(w.lines(), QStringList({
+                             "SetCursor HourGlass",
+                             "SetTag 1",
+                             "SetEnabled FileEdit 0",
+                             "SetEnabled OpnBtn 0",
+                             "SetEnabled AlgBox 0",
+                             "SetEnabled MD5Button 0",
+                             "ShowProgress",
+                             "SetProgressPosition 0",
+                             "SetProgressMax 0",
+                             "SetProgressPosition 0",
+                             "SetKeyText '90015098 3CD24FB0 D6963F7D 28E17F72'",
+                             "SetCursor Default",
+                             "SetTag 0",
+                             "SetEnabled AlgBox 1",
+                             "SetEnabled MD5Button 1",
+                             "SetEnabled FileEdit 1",
+                             "SetEnabled OpnBtn 1",
+                             "SetFileText ''",
+                         }));
+    // After creating the scratch file, after each piece, after closing the
+    // file, after the padding, and after the one block.
+    EXPECT_EQ(busyPumps, 5);
+    EXPECT_EQ(w.tag, 0);
+    EXPECT_EQ(w.cursor, CursorShape::Default);
+}
+
+TEST_F(Md5Run, NoFileIsRefusedAndCompletionClearsThePath)
+{
+    const QString dir = work + QStringLiteral("/a directory");
+    ASSERT_TRUE(QDir().mkdir(dir));
+    const QString cases[] = {QString(), dir, work + QStringLiteral("/missing")};
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        FakeWindow w = windowFor(path);
+        w.key = QStringLiteral("previous digest");
+        MD5FileRun(w);
+        EXPECT_EQ(w.lines(), QStringList({
+                                 "ShowMessage 'Файл не существует'",
+                                 "SetEnabled AlgBox 1",
+                                 "SetEnabled MD5Button 1",
+                                 "SetEnabled FileEdit 1",
+                                 "SetEnabled OpnBtn 1",
+                                 "SetFileText ''",
+                             }));
+        EXPECT_EQ(w.key, QStringLiteral("previous digest"));
+        EXPECT_EQ(w.pumps, 0);
+        EXPECT_EQ(entriesOf(tmp), QStringList());
+    }
+}
+
+TEST_F(Md5Run, SecondRunGivesTheSameDigestFromAFreshState)
+{
+    const QString path = work + QStringLiteral("/twice");
+    writeFile(path, randomBytes(1000, 9));
+    FakeWindow first = windowFor(path);
+    MD5FileRun(first);
+    FakeWindow second = windowFor(path);
+    MD5FileRun(second);
+    EXPECT_EQ(first.key, md5sumText(path));
+    EXPECT_EQ(second.key, first.key);
+}
+
+}  // namespace

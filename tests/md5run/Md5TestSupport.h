@@ -1,0 +1,137 @@
+// What the MD5 run's tests share: a per-test directory with its own TMPDIR,
+// files to hash, and md5sum as the reference.
+#pragma once
+
+#include "FakeWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace md5test {
+
+// The temporary location the tests were started with; each test's own
+// directory goes there, and TMPDIR then points inside it.
+inline QByteArray startingTemp()
+{
+    static const QByteArray base = [] {
+        QByteArray t = qgetenv("TMPDIR");
+        return t.isEmpty() ? QByteArrayLiteral("/tmp") : t;
+    }();
+    return base;
+}
+
+inline QString makeTempDir(QByteArray pattern)
+{
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return QFile::decodeName(pattern);
+}
+
+inline QByteArray randomBytes(std::int64_t size, std::uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    for (char& c : data)
+        c = static_cast<char>(gen() & 0xFF);
+    return data;
+}
+
+inline void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<unreadable>");
+    return f.readAll();
+}
+
+// Nanoseconds since the epoch of the last change of the file's bytes.
+inline std::int64_t mtimeNs(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Puts the file's mtime far in the past, where any write, however quick, moves it.
+inline bool ageFile(const QString& path)
+{
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// md5sum's digest written the way the window shows it.
+inline QString md5sumText(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("md5sum"), {QStringLiteral("--"), path});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return QStringLiteral("<md5sum failed>");
+    const QString hex = QString::fromLatin1(p.readAllStandardOutput().left(32)).toUpper();
+    return hex.mid(0, 8) + ' ' + hex.mid(8, 8) + ' ' + hex.mid(16, 8) + ' ' + hex.mid(24, 8);
+}
+
+inline QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// Each test gets root/ with work/ for its files and tmp/ as TMPDIR, so that
+// whatever a run leaves behind shows up in tmp/.
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = makeTempDir(startingTemp() + "/md5run-test-XXXXXX");
+        ASSERT_FALSE(root.isEmpty());
+        work = root + "/work";
+        tmp = root + "/tmp";
+        ASSERT_TRUE(QDir().mkdir(work));
+        ASSERT_TRUE(QDir().mkdir(tmp));
+        hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+        oldTmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+    }
+    void TearDown() override
+    {
+        if (hadTmpdir)
+            qputenv("TMPDIR", oldTmpdir);
+        else
+            qunsetenv("TMPDIR");
+        if (!root.isEmpty())
+            QDir(root).removeRecursively();
+    }
+
+    // A window in MD5 mode with the path typed in, all controls enabled.
+    FakeWindow windowFor(const QString& path)
+    {
+        FakeWindow w;
+        w.file = path;
+        return w;
+    }
+
+    QString root, work, tmp;
+    bool hadTmpdir = false;
+    QByteArray oldTmpdir;
+};
+
+}  // namespace md5test
