@@ -1,0 +1,196 @@
+// The form's event handlers: the enabling rule of RC4Button, the mode switch,
+// the status-bar hints, the file picker, the runs; and the window's own events
+// (closing, dropped files, the pointer).
+#include "MainForm.h"
+
+#include "FileExists.h"
+#include "IoError.h"
+#include "Md5Run.h"
+#include "OpenFileDialog.h"
+#include "Rc4Run.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <exception>
+
+TMainForm* MainForm = nullptr;
+
+void TMainForm::KeyEditChange()
+{
+    RC4Button->setEnabled(!KeyEdit->text().isEmpty() && !FileEdit->text().isEmpty());
+}
+
+void TMainForm::FileEditChange()
+{
+    KeyEditChange();
+}
+
+void TMainForm::AlgBoxChange()
+{
+    if (AlgBox->currentIndex() == 0) {
+        RC4Button->show();
+        MD5Button->hide();
+        KeyEdit->setText(QString());
+        KeyEdit->setEchoMode(QLineEdit::Password);
+        KeyEdit->setReadOnly(false);
+        Lbl1->show();
+        Lbl2->hide();
+        CheckBox1->show();
+    } else {
+        MD5Button->show();
+        RC4Button->hide();
+        KeyEdit->setText(QString());
+        KeyEdit->setEchoMode(QLineEdit::Normal);
+        KeyEdit->setReadOnly(true);
+        Lbl2->show();
+        Lbl1->hide();
+        CheckBox1->hide();
+    }
+}
+
+void TMainForm::FormMouseMove()
+{
+    setStatusText(tag_ != 0 ? QStringLiteral("В процессе...") : QStringLiteral("Готов"));
+}
+
+void TMainForm::CheckBox1MouseMove()
+{
+    if (tag_ == 0)
+        setStatusText(QStringLiteral("Сохранить оригинал шифруемого файла в .bak"));
+}
+
+void TMainForm::ProgressBarMouseMove()
+{
+    setStatusText(QStringLiteral("Прогресс"));
+}
+
+void TMainForm::OpnBtnClick()
+{
+    if (OpenDialog->execute() && FileExists(OpenDialog->fileName()))
+        FileEdit->setText(OpenDialog->fileName());
+}
+
+void TMainForm::RC4ButtonClick()
+{
+    runToEnd(&RC4FileRun);
+}
+
+void TMainForm::MD5ButtonClick()
+{
+    runToEnd([](WindowOps& window) { MD5FileRun(window); });
+}
+
+void TMainForm::runToEnd(void (*run)(WindowOps&))
+{
+    running_ = true;
+    // The runs report their own failures; anything else that escapes one is
+    // shown here, as the last stop before the event loop.
+    try {
+        run(*this);
+    } catch (const IoError& error) {
+        showMessage(error.message());
+    } catch (const std::exception& error) {
+        showMessage(QString::fromLocal8Bit(error.what()));
+    }
+    running_ = false;
+    if (closeRequested_)
+        close();
+}
+
+QString TMainForm::statusText() const
+{
+    return Status->currentMessage();
+}
+
+void TMainForm::setStatusText(const QString& text)
+{
+    // The pointer moves often; the bar repaints only for a new text.
+    if (Status->currentMessage() != text)
+        Status->showMessage(text);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    // Closing may not cut a run short half way: the RC4 run finishes its file,
+    // the MD5 run stops at its next pump and removes its scratch file, and then
+    // runToEnd() closes the window.
+    if (running_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    closeRequested_ = false;
+    QWidget::closeEvent(event);
+}
+
+QString TMainForm::droppedFile(const QDropEvent& event) const
+{
+    if (running_ || !event.mimeData())
+        return {};
+    const QList<QUrl> urls = event.mimeData()->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return {};
+    const QString path = urls.constFirst().toLocalFile();
+    return FileExists(path) ? path : QString();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (droppedFile(*event).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (droppedFile(*event).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedFile(*event);
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    FileEdit->setText(path);
+}
+
+void TMainForm::mouseMoveEvent(QMouseEvent* event)
+{
+    // Over a control, the move reached the form because the control passed it
+    // on; eventFilter() has dealt with it there.
+    if (!childAt(event->position().toPoint()))
+        FormMouseMove();
+    QWidget::mouseMoveEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        if (auto* control = qobject_cast<QWidget*>(watched)) {
+            // A disabled control takes no pointer: the form has it.
+            if (!control->isEnabled())
+                FormMouseMove();
+            else if (control == CheckBox1)
+                CheckBox1MouseMove();
+            else if (control == ProgressBar)
+                ProgressBarMouseMove();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

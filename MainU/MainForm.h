@@ -1,0 +1,111 @@
+// The main window: one fixed-size form with the mode box, the file and key
+// fields, the two run buttons, the progress bar and the status bar. It is also
+// the window the file runs drive, through WindowOps.
+#pragma once
+
+#include "EventPump.h"
+#include "WindowOps.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class OpenFileDialog;
+class ProgressAdaptor;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+
+class TMainForm : public QWidget, public WindowOps {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The controls, owned by the form; each also carries its name as its
+    // objectName.
+    OpenFileDialog* OpenDialog;
+    QLineEdit* KeyEdit;
+    QPushButton* RC4Button;
+    QPushButton* MD5Button;
+    QLabel* Lbl1;
+    QProgressBar* ProgressBar;
+    QComboBox* AlgBox;
+    QStatusBar* Status;
+    QLabel* Lbl2;
+    QCheckBox* CheckBox1;
+    QLineEdit* FileEdit;
+    QToolButton* OpnBtn;
+    QLabel* Label1;
+
+    // 1 while a run works, 0 when idle.
+    int Tag() const { return tag_; }
+    // The status bar's one line.
+    QString statusText() const;
+    const ProgressAdaptor& progress() const { return *progress_; }
+    EventPump& eventPump() { return pump_; }
+
+    // The event handlers.
+    void KeyEditChange();
+    void RC4ButtonClick();
+    void MD5ButtonClick();
+    void AlgBoxChange();
+    void FormMouseMove();
+    void CheckBox1MouseMove();
+    void ProgressBarMouseMove();
+    void OpnBtnClick();
+    void FileEditChange();
+
+    // What the runs may read from and do to the window.
+    QString fileText() const override;
+    QString keyText() const override;
+    bool backupChecked() const override;
+    void setFileText(const QString& text) override;
+    void setKeyText(const QString& text) override;
+    using QWidget::setEnabled;
+    void setEnabled(Control control, bool enabled) override;
+    void showProgress() override;
+    void setProgressPosition(std::int64_t position) override;
+    void setProgressMax(std::int64_t max) override;
+    void stepProgress() override;
+    using QWidget::setCursor;
+    void setCursor(CursorShape shape) override;
+    void setTag(int busy) override;
+    void processMessages() override;
+    bool closeRequested() const override { return closeRequested_; }
+    void showMessage(const QString& text) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    void orderTabs();
+    void trackPointer();
+    void setStatusText(const QString& text);
+    QWidget* widgetOf(Control control) const;
+    // Runs one file run to its end, then closes the window if that was asked
+    // for meanwhile.
+    void runToEnd(void (*run)(WindowOps&));
+    QString droppedFile(const QDropEvent& event) const;
+
+    std::unique_ptr<ProgressAdaptor> progress_;
+    EventPump pump_;
+    int tag_ = 0;
+    bool running_ = false;
+    bool closeRequested_ = false;
+};
+
+// The one main window, created at start-up.
+extern TMainForm* MainForm;

@@ -1,0 +1,111 @@
+// What the file runs read from and do to the window.
+#include "MainForm.h"
+
+#include "MessageBox.h"
+#include "ProgressAdaptor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+QString TMainForm::fileText() const
+{
+    return FileEdit->text();
+}
+
+QString TMainForm::keyText() const
+{
+    return KeyEdit->text();
+}
+
+bool TMainForm::backupChecked() const
+{
+    return CheckBox1->isChecked();
+}
+
+void TMainForm::setFileText(const QString& text)
+{
+    FileEdit->setText(text);
+}
+
+void TMainForm::setKeyText(const QString& text)
+{
+    KeyEdit->setText(text);
+}
+
+QWidget* TMainForm::widgetOf(Control control) const
+{
+    switch (control) {
+    case Control::FileEdit:
+        return FileEdit;
+    case Control::OpnBtn:
+        return OpnBtn;
+    case Control::CheckBox1:
+        return CheckBox1;
+    case Control::KeyEdit:
+        return KeyEdit;
+    case Control::RC4Button:
+        return RC4Button;
+    case Control::AlgBox:
+        return AlgBox;
+    case Control::MD5Button:
+        return MD5Button;
+    }
+    return nullptr;
+}
+
+void TMainForm::setEnabled(Control control, bool enabled)
+{
+    if (QWidget* widget = widgetOf(control))
+        widget->setEnabled(enabled);
+}
+
+void TMainForm::showProgress()
+{
+    ProgressBar->show();
+}
+
+void TMainForm::setProgressPosition(std::int64_t position)
+{
+    progress_->setPosition(position);
+}
+
+void TMainForm::setProgressMax(std::int64_t max)
+{
+    progress_->setMaximum(max);
+}
+
+void TMainForm::stepProgress()
+{
+    progress_->step();
+}
+
+void TMainForm::setCursor(CursorShape shape)
+{
+    if (shape == CursorShape::HourGlass)
+        QWidget::setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void TMainForm::setTag(int busy)
+{
+    tag_ = busy;
+}
+
+void TMainForm::processMessages()
+{
+    if (!pump_.due())
+        return;
+    progress_->sync();
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::showMessage(const QString& text)
+{
+    MessageBox::show(this, text);
+}
