@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +45,13 @@ public:
     }
     ChosenFile(const ChosenFile&) = delete;
     ChosenFile& operator=(const ChosenFile&) = delete;
+
+    // The size now; the file may still change while it is read.
+    std::uint64_t size() const
+    {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    }
 
     // Up to capacity bytes; 0 at the end. The file is read to its end rather
     // than to the size it had when opened, so the length field always matches
@@ -86,6 +94,7 @@ public:
 
         const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(PieceSize);
         ScratchFile scratch;
+        scratch.reserve(chosen.size() + sizeof(MD5Padding::bytes));
         pump();
 
         // The file is staged in pieces, so memory stays the same for any size.

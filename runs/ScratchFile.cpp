@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +59,14 @@ void ScratchFile::closeQuietly()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+void ScratchFile::reserve(std::uint64_t length)
+{
+    // Keeping the size leaves the file's length to what is written, whatever
+    // the chosen file's size turns out to be while it is copied.
+    if (length > 0 && length <= std::uint64_t(std::numeric_limits<off_t>::max()))
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, off_t(length));
 }
 
 void ScratchFile::write(const std::uint8_t* data, std::size_t length)

@@ -30,6 +30,9 @@ public:
     const QString& path() const { return path_; }
     const QString& directory() const { return directory_; }
 
+    // Asks the file system for room for length bytes in one go, which makes the
+    // writes cheaper; only a hint, so a refusal is left to the writes to report.
+    void reserve(std::uint64_t length);
     // Appends all of data; a full disk is an error here or at finishWriting().
     void write(const std::uint8_t* data, std::size_t length);
     void finishWriting();
