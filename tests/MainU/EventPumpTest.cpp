@@ -1,0 +1,101 @@
+// The event pump's pace: the clock is read only every so many calls, and events
+// are due only once the interval has passed since they were last due.
+#include "EventPump.h"
+
+#include <QTest>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+EventPump::Clock::time_point fakeNow;
+int clockReads = 0;
+
+EventPump::Clock::time_point FakeClock()
+{
+    ++clockReads;
+    return fakeNow;
+}
+
+// How many of the next calls are due, and on which call the first one was.
+struct Dues {
+    int count = 0;
+    int first = -1;
+};
+
+Dues CallTimes(EventPump& pump, int calls)
+{
+    Dues dues;
+    for (int i = 1; i <= calls; ++i) {
+        if (pump.due()) {
+            if (dues.first < 0)
+                dues.first = i;
+            ++dues.count;
+        }
+    }
+    return dues;
+}
+
+} // namespace
+
+class EventPumpTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        fakeNow = EventPump::Clock::time_point{} + 1h;
+        clockReads = 0;
+    }
+
+    void reads_the_clock_only_every_so_many_calls()
+    {
+        EventPump pump(&FakeClock);
+        clockReads = 0;
+        fakeNow += 1s;
+        const Dues dues = CallTimes(pump, EventPump::kCallsPerLook * 10);
+        QCOMPARE(clockReads, 10);
+        // Due at the first look, then not again: no time passed after it.
+        QCOMPARE(dues.first, EventPump::kCallsPerLook);
+        QCOMPARE(dues.count, 1);
+    }
+
+    void is_due_only_after_the_interval()
+    {
+        EventPump pump(&FakeClock);
+        fakeNow += EventPump::kInterval - 1ns;
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 0);
+        fakeNow += 1ns;
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 1);
+        // The interval counts from the last time events were due.
+        fakeNow += std::chrono::nanoseconds(EventPump::kInterval) / 2;
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 0);
+        fakeNow += std::chrono::nanoseconds(EventPump::kInterval) / 2;
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 1);
+    }
+
+    void a_long_quiet_spell_gives_one_pump_not_many()
+    {
+        EventPump pump(&FakeClock);
+        fakeNow += 10s;
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook * 100).count, 1);
+    }
+
+    void tests_can_make_every_call_due()
+    {
+        EventPump pump(&FakeClock);
+        pump.setPace(1, 0ns);
+        QCOMPARE(CallTimes(pump, 50).count, 50);
+    }
+
+    void the_real_clock_makes_it_due_after_the_interval()
+    {
+        EventPump pump;
+        QTest::qSleep(int(std::chrono::milliseconds(EventPump::kInterval).count()) + 1);
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(EventPumpTest)
+#include "EventPumpTest.moc"

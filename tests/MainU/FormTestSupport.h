@@ -1,0 +1,107 @@
+// What the window's tests share: a shown form, real files, a guard against
+// message boxes nobody answered, and the pointer moved as a person moves it.
+#pragma once
+
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <random>
+
+namespace formtest {
+
+inline bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<unreadable>");
+    return file.readAll();
+}
+
+// Bytes that do not begin with the encrypted-file marker.
+inline QByteArray RandomBytes(qsizetype size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(generator() & 0xFF);
+    if (bytes.startsWith("#$#"))
+        bytes[0] = 'x';
+    return bytes;
+}
+
+// The digest as the window shows it: "90015098 3CD24FB0 D6963F7D 28E17F72".
+inline QString DigestText(const QByteArray& bytes)
+{
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+    return QStringList{hex.mid(0, 8), hex.mid(8, 8), hex.mid(16, 8), hex.mid(24, 8)}.join(QLatin1Char(' '));
+}
+
+// A form made and shown for one test.
+inline std::unique_ptr<TMainForm> ShownForm()
+{
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    return form;
+}
+
+// Types text into a widget key by key, Cyrillic too (QTest::keyClicks takes
+// Latin-1 only).
+inline void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// Moves the pointer onto a point of a control (its middle by default), as a
+// person would; hints come from real mouse-move events.
+inline void MoveOver(QWidget* widget, QPoint at = {})
+{
+    QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
+}
+
+// Closes any modal box that nobody answered and keeps its text, so that a test
+// fails instead of hanging in front of it.
+class UnansweredBoxes : public QObject {
+public:
+    QStringList texts;
+
+    UnansweredBoxes()
+    {
+        timer_.setInterval(50);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                texts << box->text();
+            else
+                texts << modal->objectName();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
+
+} // namespace formtest
