@@ -189,13 +189,13 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     try {
         Md5Run(window, observer).digestThroughScratchFile(path);
     } catch (const IoError& e) {
-        // The scratch file is already gone. The path stays in FileEdit so the
-        // user can see which file failed and try again; the message comes over
-        // a window that is usable again.
+        // The scratch file is already gone. The report comes first, as after a
+        // failed RC4 run; the path stays in FileEdit so that the user can see
+        // which file failed and try again.
+        window.showMessage(e.message());
         window.setProgressPosition(0);
         leaveBusy(window);
         enableControls(window);
-        window.showMessage(e.message());
         return;
     } catch (const RunClosed&) {
         // The window is going away: nothing to show, nothing left behind.

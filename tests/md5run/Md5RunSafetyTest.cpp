@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -243,9 +244,14 @@ TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRe
     EXPECT_TRUE(message.endsWith(QStringLiteral("»:\n") + QString::fromLocal8Bit(std::strerror(ENOENT))))
         << message.toStdString();
     expectIdle(w);
-    // The message comes last, over a window that is usable again; the path
-    // stays for another try.
-    EXPECT_TRUE(w.lines().back().startsWith(QStringLiteral("ShowMessage")));
+    // The report comes first, as after a failed RC4 run, and the window is
+    // restored after it; the path stays for another try.
+    const QStringList lines = w.lines();
+    const auto shown = std::find_if(lines.begin(), lines.end(),
+                                    [](const QString& l) { return l.startsWith(QStringLiteral("ShowMessage")); });
+    ASSERT_NE(shown, lines.end());
+    EXPECT_TRUE(std::find(shown, lines.end(), QStringLiteral("SetTag 0")) != lines.end());
+    EXPECT_TRUE(std::find(shown, lines.end(), QStringLiteral("SetEnabled MD5Button 1")) != lines.end());
     EXPECT_EQ(w.file, path);
     EXPECT_EQ(w.key, QStringLiteral("previous digest"));
     EXPECT_EQ(w.progressPosition, 0);

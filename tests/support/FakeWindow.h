@@ -23,7 +23,7 @@ public:
         Op op;
         std::int64_t value = 0;  // position, max, tag, cursor, enabled, or the control
         Control control = Control::FileEdit;
-        QString text;
+        QString text {};
     };
 
     // What the run will read.
