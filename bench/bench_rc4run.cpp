@@ -1,0 +1,152 @@
+// The RC4 run on a 512 KB file against the same file's plain read and safe
+// rewrite: what the cipher, the per-byte pump and progress step add to the I/O
+// (target: at most 1.5 times the rewrite alone), and the run's peak memory.
+//
+// Both benchmarks time wall-clock time, since syncing to disk is most of it,
+// on files in one directory on the real disk (OMBREL_BENCH_DIR, else /var/tmp;
+// never /dev/shm). Restoring the plain file before each iteration is not timed.
+#include "NullWindow.h"
+#include "PeakMemory.h"
+#include "Rc4Run.h"
+#include "SafeRewrite.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kFileSize = 524288;
+constexpr std::int64_t kHeader = 13;
+
+class BenchFile {
+public:
+    BenchFile()
+    {
+        const char* base = std::getenv("OMBREL_BENCH_DIR");
+        QByteArray pattern = QByteArray(base ? base : "/var/tmp") + "/ombrel-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            directory_ = QFile::decodeName(pattern);
+        path_ = directory_ + QStringLiteral("/plain.bin");
+        std::mt19937 random(1);
+        plain_.resize(kFileSize);
+        for (char& b : plain_)
+            b = static_cast<char>('a' + random() % 26); // no marker: every run encrypts
+    }
+    ~BenchFile()
+    {
+        if (!directory_.isEmpty())
+            QDir(directory_).removeRecursively();
+    }
+
+    bool ok() const { return !directory_.isEmpty(); }
+    const QString& path() const { return path_; }
+
+    // Puts the plain bytes back under the path, the way an editor saving it would.
+    bool restore() const
+    {
+        QFile file(path_);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(plain_) == plain_.size();
+    }
+
+private:
+    QString directory_;
+    QString path_;
+    QByteArray plain_;
+};
+
+void BM_RC4Run512K(benchmark::State& state)
+{
+    BenchFile file;
+    if (!file.ok()) {
+        state.SkipWithError("cannot make a directory for the file");
+        return;
+    }
+    NullWindow window;
+    std::int64_t peakOverBaseline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!file.restore()) {
+            state.SkipWithError("cannot restore the plain file");
+            return;
+        }
+        window.file = file.path();
+        window.key = QStringLiteral("пароль для замера");
+        window.backup = false;
+        // Freed heap pages go back to the system first, so that a buffer
+        // placed in them shows in the peak as a fresh one would.
+        ::malloc_trim(0);
+        const std::int64_t baseline = peak_memory::resetAndBaseline();
+        state.ResumeTiming();
+
+        RC4FileRun(window);
+
+        state.PauseTiming();
+        peakOverBaseline = std::max(peakOverBaseline, peak_memory::peak() - baseline);
+        // Completion empties the path; anything else means the run stopped short.
+        if (!window.file.isEmpty()) {
+            state.SkipWithError("the run did not complete");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.counters["peak_over_baseline_bytes"] = static_cast<double>(peakOverBaseline);
+    state.counters["peak_ratio_to_file"] = static_cast<double>(peakOverBaseline) / kFileSize;
+}
+BENCHMARK(BM_RC4Run512K)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What the run does with the file, without the cipher and the window: open for
+// reading and writing, read whole into a buffer with room for the header,
+// rewrite as header + data through the synced temporary file.
+void BM_SafeRewrite512K(benchmark::State& state)
+{
+    BenchFile file;
+    if (!file.ok()) {
+        state.SkipWithError("cannot make a directory for the file");
+        return;
+    }
+    const QByteArray native = QFile::encodeName(file.path());
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!file.restore()) {
+            state.SkipWithError("cannot restore the plain file");
+            return;
+        }
+        state.ResumeTiming();
+
+        const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            state.SkipWithError("cannot open the file");
+            return;
+        }
+        auto buffer =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kHeader + st.st_size));
+        if (::pread(fd, buffer.get() + kHeader, static_cast<std::size_t>(st.st_size), 0) != st.st_size) {
+            state.SkipWithError("cannot read the file");
+            return;
+        }
+        ::close(fd);
+        std::fill_n(buffer.get(), kHeader, std::uint8_t{'#'});
+        SafeRewrite(file.path(), st, buffer.get(), static_cast<std::size_t>(kHeader + st.st_size));
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_SafeRewrite512K)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
