@@ -1,6 +1,6 @@
 #include "md5.h"
 
-#include <cstring>
+#include <bit>
 
 MD5State MD5Chain;
 
@@ -8,7 +8,7 @@ namespace {
 
 inline std::uint32_t ROL(std::uint32_t x, int s)
 {
-    return (x << s) | (x >> (32 - s));
+    return std::rotl(x, s);
 }
 
 // In every step the message word and the constant are added first: they do not
@@ -34,11 +34,12 @@ inline void GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t
     a = b + ROL(a, s);
 }
 
+// c XOR d is ready before b; grouped so, b costs one operation.
 inline void HH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
                std::uint32_t x, std::uint32_t t, int s)
 {
     a += x + t;
-    a += b ^ c ^ d;
+    a += b ^ (c ^ d);
     a = b + ROL(a, s);
 }
 

@@ -7,10 +7,15 @@
 
 #include <cstdint>
 
+// I, J and the entries of S each hold a byte value (0 to 255) but are kept in
+// 32-bit words. The state goes through memory between calls, once per byte of
+// a file; x86-64 cores hand a stored word straight on to the next load of it,
+// while a stored byte takes the slow forwarding path every time (about twice
+// the time per byte in all).
 struct RC4State {
-    std::uint8_t I;
-    std::uint8_t J;
-    std::uint8_t S[256];
+    std::uint32_t I;
+    std::uint32_t J;
+    std::uint32_t S[256];
 };
 
 // The one cipher state; keying again discards it. Used from the UI thread only.
@@ -21,4 +26,18 @@ extern RC4State RC4Cipher;
 void RC4Init(const std::uint8_t* Key);
 
 // Advances the keystream by one byte and returns B XOR that byte.
-std::uint8_t RC4CryptByte(std::uint8_t B);
+// Inline because the run calls it for every byte: a call and return would cost
+// as much again as the cipher's own work.
+inline std::uint8_t RC4CryptByte(std::uint8_t B)
+{
+    RC4State& c = RC4Cipher;
+    const std::uint32_t i = (c.I + 1) & 0xFF;
+    const std::uint32_t si = c.S[i];
+    const std::uint32_t j = (c.J + si) & 0xFF;
+    const std::uint32_t sj = c.S[j];
+    c.S[i] = sj;
+    c.S[j] = si;
+    c.I = i;
+    c.J = j;
+    return static_cast<std::uint8_t>(B ^ c.S[(si + sj) & 0xFF]);
+}

@@ -1,0 +1,93 @@
+// The primitives against OpenSSL's on the same data in the same run: the RC4
+// keystream byte by byte as the RC4 run uses it, and MD5 block by block as the
+// MD5 run feeds it.
+#include "md5.h"
+#include "rc4.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/md5.h>
+#include <openssl/rc4.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRC4Bytes = 512 * 1024;  // the largest file the RC4 run takes
+constexpr std::size_t kMD5Bytes = 16 * 1024 * 1024;
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n)
+{
+    std::mt19937 rng(42);
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+const std::uint8_t kKey[] = {16, 'O', 'm', 'b', 'r', 'e', 'l', ' ', 'b', 'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
+
+void BM_RC4CryptByte(benchmark::State& state)
+{
+    std::vector<std::uint8_t> data = RandomBytes(kRC4Bytes);
+    for (auto _ : state) {
+        RC4Init(kKey);
+        for (auto& b : data)
+            b = RC4CryptByte(b);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kRC4Bytes));
+}
+BENCHMARK(BM_RC4CryptByte);
+
+void BM_OpenSSL_RC4(benchmark::State& state)
+{
+    std::vector<std::uint8_t> data = RandomBytes(kRC4Bytes);
+    RC4_KEY key;
+    for (auto _ : state) {
+        RC4_set_key(&key, kKey[0], kKey + 1);
+        RC4(&key, data.size(), data.data(), data.data());
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kRC4Bytes));
+}
+BENCHMARK(BM_OpenSSL_RC4);
+
+void BM_MD5Transform(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> data = RandomBytes(kMD5Bytes);
+    for (auto _ : state) {
+        MD5Init();
+        for (std::size_t at = 0; at < data.size(); at += 64)
+            MD5Transform(data.data() + at);
+        std::uint32_t a, b, c, d;
+        MD5Digest(a, b, c, d);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+        benchmark::DoNotOptimize(c);
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kMD5Bytes));
+}
+BENCHMARK(BM_MD5Transform)->Unit(benchmark::kMillisecond);
+
+void BM_OpenSSL_MD5(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> data = RandomBytes(kMD5Bytes);
+    for (auto _ : state) {
+        MD5_CTX ctx;
+        MD5_Init(&ctx);
+        MD5_Update(&ctx, data.data(), data.size());
+        unsigned char digest[MD5_DIGEST_LENGTH];
+        MD5_Final(digest, &ctx);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kMD5Bytes));
+}
+BENCHMARK(BM_OpenSSL_MD5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
