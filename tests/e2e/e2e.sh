@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real program on a virtual X server, driven from outside as a person
+# would drive it: type a path and a key, click RC4, find the file encrypted on
+# disk; then in MD5 mode copy the digest out of the key field through the
+# clipboard and compare it with md5sum's.
+#   e2e.sh PATH/TO/Ombrel
+# Exits 77 (skipped) when xvfb-run, xdotool or xclip is missing.
+set -euo pipefail
+
+program=$1
+for tool in xvfb-run xauth xdotool xclip md5sum; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+if [ -z "${OMBREL_E2E_DISPLAY_READY:-}" ]; then
+  export OMBREL_E2E_DISPLAY_READY=1
+  exec xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# poll SECONDS COMMAND...: runs the command every tenth of a second until it
+# succeeds or the time is up.
+poll() {
+  local tries=$(($1 * 10))
+  shift
+  while ! "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A home of its own, so that nothing of the user's is read or written.
+mkdir -p "$work/home" "$work/runtime" "$work/tmp"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORMTHEME
+
+file=$work/letter.txt
+{ printf 'A plain letter.\n'; head -c 4000 /dev/urandom; } >"$file"
+size=$(stat -c %s "$file")
+
+"$program" >"$work/program.log" 2>&1 &
+pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrel v1\.0$' | head -n 1) ||
+  fail "the window did not appear: $(cat "$work/program.log")"
+xdotool windowfocus --sync "$window"
+
+# click X Y: a click at a point of the window's client area.
+click() {
+  xdotool mousemove --sync --window "$window" "$1" "$2" click 1
+}
+
+# The controls' middles: FileEdit, KeyEdit, RC4Button (MD5Button shares its
+# place), AlgBox.
+file_edit=(136 82)
+key_edit=(144 126)
+run_button=(143 161)
+alg_box=(144 26)
+
+click "${file_edit[@]}"
+xdotool type --delay 5 "$file"
+click "${key_edit[@]}"
+xdotool type --delay 5 'secret key'
+click "${run_button[@]}"
+
+encrypted() {
+  [ "$(head -c 3 "$file")" = '#$#' ] && [ "$(stat -c %s "$file")" -eq $((size + 13)) ]
+}
+poll 20 encrypted || fail "the file was not encrypted: $(head -c 3 "$file" | od -c | head -n 1)"
+
+# MD5 mode: open the mode box, take its second item.
+click "${alg_box[@]}"
+xdotool key --delay 50 Down Return
+click "${file_edit[@]}"
+xdotool type --delay 5 "$file"
+click "${run_button[@]}"
+
+expected=$(md5sum "$file" | cut -c 1-32 | tr 'a-f' 'A-F' | sed -E 's/(.{8})(.{8})(.{8})(.{8})/\1 \2 \3 \4/')
+copied() {
+  click "${key_edit[@]}"
+  xdotool key ctrl+a ctrl+c
+  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$expected" ]
+}
+poll 20 copied || fail "KeyEdit showed '$(xclip -o -selection clipboard 2>/dev/null)', md5sum says '$expected'"
+
+echo "ok: encrypted to $((size + 13)) bytes; digest $expected"
