@@ -132,8 +132,10 @@ void Run(WindowOps& window)
 
     ChosenFile file(path);
     const std::int64_t size = file.size();
-    // One buffer for the whole run. The file is read at offset 13, so that a
-    // plain file needs only its header written in front of it.
+    // The file is read before its size is judged, since the marker decides
+    // which limit applies; nothing above the larger limit is read. One buffer
+    // serves the whole run: the file lands at offset 13, so that a plain file
+    // needs only its header written in front of it.
     std::unique_ptr<std::uint8_t[]> buffer;
     std::uint8_t* data = nullptr;
     if (SizeAccepted(size, true)) {
