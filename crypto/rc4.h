@@ -10,8 +10,8 @@
 // I, J and the entries of S each hold a byte value (0 to 255) but are kept in
 // 32-bit words. The state goes through memory between calls, once per byte of
 // a file; x86-64 cores hand a stored word straight on to the next load of it,
-// while a stored byte takes the slow forwarding path every time (about twice
-// the time per byte in all).
+// while a stored byte takes the slower forwarding path every time: byte fields
+// make the keystream about half as slow again.
 struct RC4State {
     std::uint32_t I;
     std::uint32_t J;
@@ -26,8 +26,8 @@ extern RC4State RC4Cipher;
 void RC4Init(const std::uint8_t* Key);
 
 // Advances the keystream by one byte and returns B XOR that byte.
-// Inline because the run calls it for every byte: a call and return would cost
-// as much again as the cipher's own work.
+// Inline because the run calls it for every byte, and a call and return add
+// about a fifth to the cipher's own work.
 inline std::uint8_t RC4CryptByte(std::uint8_t B)
 {
     RC4State& c = RC4Cipher;
