@@ -92,6 +92,8 @@ poll 20 encrypted || fail "the file was not encrypted: $(head -c 3 "$file" | od 
 click "${alg_box[@]}"
 xdotool key --delay 50 Down Return
 click "${file_edit[@]}"
+# Whatever the field holds is replaced by the typing.
+xdotool key ctrl+a
 xdotool type --delay 5 "$file"
 click "${run_button[@]}"
 
