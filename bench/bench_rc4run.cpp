@@ -76,32 +76,42 @@ void BM_RC4Run512K(benchmark::State& state)
         return;
     }
     NullWindow window;
-    std::int64_t peakOverBaseline = 0;
+    const auto runOnce = [&] {
+        window.file = file.path();
+        window.key = QStringLiteral("пароль для замера");
+        window.backup = false;
+        RC4FileRun(window);
+        // Completion empties the path; anything else means the run stopped short.
+        return window.file.isEmpty();
+    };
+
+    // The peak of one run, measured apart from the timing. Freed heap pages go
+    // back to the system first, so that a buffer placed in them shows in the
+    // peak as a fresh one would.
+    if (!file.restore()) {
+        state.SkipWithError("cannot restore the plain file");
+        return;
+    }
+    ::malloc_trim(0);
+    const std::int64_t baseline = peak_memory::resetAndBaseline();
+    const bool completed = runOnce();
+    const std::int64_t peakOverBaseline = peak_memory::peak() - baseline;
+    if (!completed) {
+        state.SkipWithError("the run did not complete");
+        return;
+    }
+
     for (auto _ : state) {
         state.PauseTiming();
         if (!file.restore()) {
             state.SkipWithError("cannot restore the plain file");
             return;
         }
-        window.file = file.path();
-        window.key = QStringLiteral("пароль для замера");
-        window.backup = false;
-        // Freed heap pages go back to the system first, so that a buffer
-        // placed in them shows in the peak as a fresh one would.
-        ::malloc_trim(0);
-        const std::int64_t baseline = peak_memory::resetAndBaseline();
         state.ResumeTiming();
-
-        RC4FileRun(window);
-
-        state.PauseTiming();
-        peakOverBaseline = std::max(peakOverBaseline, peak_memory::peak() - baseline);
-        // Completion empties the path; anything else means the run stopped short.
-        if (!window.file.isEmpty()) {
+        if (!runOnce()) {
             state.SkipWithError("the run did not complete");
             return;
         }
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
     state.counters["peak_over_baseline_bytes"] = static_cast<double>(peakOverBaseline);
