@@ -11,6 +11,12 @@ void EventPump::setPace(int callsPerLook, Clock::duration interval)
     countdown_ = callsPerLook_;
 }
 
+void EventPump::restart()
+{
+    last_ = now_();
+    countdown_ = callsPerLook_;
+}
+
 bool EventPump::look()
 {
     countdown_ = callsPerLook_;

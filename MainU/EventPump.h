@@ -27,6 +27,10 @@ public:
         return look();
     }
 
+    // The event loop has just processed events (it delivered the click that
+    // starts a run): the interval counts from now.
+    void restart();
+
     // Tests make short runs pump: every call may look, with any interval.
     void setPace(int callsPerLook, Clock::duration interval);
 

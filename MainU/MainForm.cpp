@@ -92,6 +92,7 @@ void TMainForm::MD5ButtonClick()
 void TMainForm::runToEnd(void (*run)(WindowOps&))
 {
     running_ = true;
+    pump_.restart();
     // The runs report their own failures; anything else that escapes one is
     // shown here, as the last stop before the event loop.
     try {

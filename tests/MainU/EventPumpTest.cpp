@@ -82,6 +82,18 @@ private slots:
         QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook * 100).count, 1);
     }
 
+    void a_restart_counts_the_interval_from_then()
+    {
+        // The event loop has just delivered the click that starts a run: a
+        // short run need not stop to repaint at once.
+        EventPump pump(&FakeClock);
+        fakeNow += 10s;
+        pump.restart();
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook * 3).count, 0);
+        fakeNow += EventPump::kInterval;
+        QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 1);
+    }
+
     void tests_can_make_every_call_due()
     {
         EventPump pump(&FakeClock);

@@ -1,0 +1,192 @@
+// The runs clicked through the real window (offscreen): what the window adds
+// to a run, against BM_RC4Run512K's no-op window (target: at most 1.5 times
+// its time), and how long the window goes without its event loop during a
+// long MD5 run (target: max_gap_ms at most 50).
+//
+// Files live in one directory on the real disk (OMBREL_BENCH_DIR, else
+// /var/tmp), as for the other run benchmarks; restoring the plain file before
+// each iteration is not timed, and no backup copy is made.
+#ifdef OMBREL_BENCH_GUI
+
+#include "MainForm.h"
+#include "MessageBox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kRc4FileSize = 524288;
+constexpr std::int64_t kMd5FileSize = 256LL * 1024 * 1024;
+
+class BenchDir {
+public:
+    BenchDir()
+    {
+        const char* base = std::getenv("OMBREL_BENCH_DIR");
+        QByteArray pattern = QByteArray(base ? base : "/var/tmp") + "/ombrel-bench-form-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            path_ = QFile::decodeName(pattern);
+    }
+    ~BenchDir()
+    {
+        if (!path_.isEmpty())
+            QDir(path_).removeRecursively();
+    }
+    bool ok() const { return !path_.isEmpty(); }
+    QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
+
+private:
+    QString path_;
+};
+
+bool WriteWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Pseudo-random bytes that nothing compresses, written a mebibyte at a time.
+bool WriteLarge(const QString& path, std::int64_t size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::mt19937_64 random(3);
+    QByteArray piece(1024 * 1024, '\0');
+    for (std::int64_t done = 0; done < size; done += piece.size()) {
+        auto* words = reinterpret_cast<std::uint64_t*>(piece.data());
+        for (qsizetype i = 0; i < piece.size() / 8; ++i)
+            words[i] = random();
+        if (file.write(piece) != piece.size())
+            return false;
+    }
+    return file.flush();
+}
+
+// The form shown as a person would see it, idle.
+std::unique_ptr<TMainForm> ShownForm()
+{
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    QCoreApplication::processEvents();
+    return form;
+}
+
+void BM_RC4RunForm512K(benchmark::State& state)
+{
+    BenchDir dir;
+    if (!dir.ok()) {
+        state.SkipWithError("cannot make a directory for the file");
+        return;
+    }
+    const QString path = dir.file(QStringLiteral("plain.bin"));
+    std::mt19937 random(1);
+    QByteArray plain(kRc4FileSize, '\0');
+    for (char& b : plain)
+        b = static_cast<char>('a' + random() % 26); // no marker: every run encrypts
+
+    const auto form = ShownForm();
+    form->CheckBox1->setChecked(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!WriteWhole(path, plain)) {
+            state.SkipWithError("cannot restore the plain file");
+            return;
+        }
+        form->setFileText(path);
+        form->setKeyText(QStringLiteral("пароль для замера"));
+        QCoreApplication::processEvents();
+        const int boxes = MessageBox::shownCount();
+        MessageBox::setNextAnswer(); // none is expected; a failure must not block
+        state.ResumeTiming();
+
+        form->RC4Button->click();
+
+        if (MessageBox::shownCount() != boxes || !form->FileEdit->text().isEmpty()) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the run did not complete: ") + MessageBox::lastText()));
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kRc4FileSize);
+}
+BENCHMARK(BM_RC4RunForm512K)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MD5RunForm256M(benchmark::State& state)
+{
+    BenchDir dir;
+    const QString path = dir.file(QStringLiteral("large.bin"));
+    if (!dir.ok() || !WriteLarge(path, kMd5FileSize)) {
+        state.SkipWithError("cannot make the input file");
+        return;
+    }
+
+    const auto form = ShownForm();
+    form->AlgBox->setCurrentIndex(1);
+
+    // Each pass of the event loop fires a zero-interval timer once; the
+    // longest time between two of them (or between the click and the first,
+    // or the last and the run's end) is how long the window stood still.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 passes = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++passes;
+    });
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->setFileText(path);
+        form->setKeyText(QString());
+        QCoreApplication::processEvents();
+        const int boxes = MessageBox::shownCount();
+        MessageBox::setNextAnswer();
+        state.ResumeTiming();
+
+        clock.start();
+        last = 0;
+        heartbeat.start();
+        form->MD5Button->click();
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        heartbeat.stop();
+
+        if (MessageBox::shownCount() != boxes || form->KeyEdit->text().size() != 35) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the run showed no digest: ") + MessageBox::lastText()));
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kMd5FileSize);
+    state.counters["max_gap_ms"] = static_cast<double>(longest) / 1e6;
+    state.counters["passes_per_run"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MD5RunForm256M)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+#endif // OMBREL_BENCH_GUI
