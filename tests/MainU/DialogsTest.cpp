@@ -122,8 +122,8 @@ private slots:
             auto* model = fileDialog->findChild<QFileSystemModel*>();
             QVERIFY(model);
             const QModelIndex folder = model->index(dir.path());
-            QTRY_VERIFY(model->rowCount(folder) >= 2);
-            QTest::qWait(50); // let the model settle before counting
+            // Both, the name without a dot too (a filter of "*.*" hides it).
+            QTRY_COMPARE(model->rowCount(folder), 2);
             listed = model->rowCount(folder);
             if (auto* types = fileDialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
                 filterShown = types->currentText();
