@@ -72,7 +72,7 @@ public:
     void showProgress() override;
     void setProgressPosition(std::int64_t position) override;
     void setProgressMax(std::int64_t max) override;
-    void stepProgress() override;
+    void stepProgressBy(std::int64_t steps) override;
     using QWidget::setCursor;
     void setCursor(CursorShape shape) override;
     void setTag(int busy) override;

@@ -79,9 +79,9 @@ void TMainForm::setProgressMax(std::int64_t max)
     progress_->setMaximum(max);
 }
 
-void TMainForm::stepProgress()
+void TMainForm::stepProgressBy(std::int64_t steps)
 {
-    progress_->step();
+    progress_->step(steps);
 }
 
 void TMainForm::setCursor(CursorShape shape)

@@ -20,7 +20,7 @@ public:
 
     void setMaximum(std::int64_t maximum);
     void setPosition(std::int64_t position);
-    void step() { ++position_; }
+    void step(std::int64_t steps = 1) { position_ += steps; }
     // Passes the position to the bar when that changes what the bar shows.
     void sync();
 

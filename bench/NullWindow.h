@@ -19,7 +19,7 @@ public:
     void showProgress() override {}
     void setProgressPosition(std::int64_t) override {}
     void setProgressMax(std::int64_t) override {}
-    void stepProgress() override {}
+    void stepProgressBy(std::int64_t) override {}
     void setCursor(CursorShape) override {}
     void setTag(int) override {}
     void processMessages() override {}

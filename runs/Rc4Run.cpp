@@ -92,12 +92,27 @@ void StartCipher(WindowOps& window, const QByteArray& keyBytes)
     window.setEnabled(Control::AlgBox, false);
 }
 
+// The buffer never overlaps the cipher state, and saying so lets the compiler
+// keep the cipher's indices in registers across a piece. Kept out of line:
+// once inlined, the promise is lost and the indices go through memory again.
+[[gnu::noinline]] void CryptPiece(std::uint8_t* __restrict bytes, std::int64_t count)
+{
+#pragma GCC unroll 8
+    for (std::int64_t n = 0; n < count; ++n)
+        bytes[n] = RC4CryptByte(bytes[n]);
+}
+
+// A piece takes a few microseconds, far less than the pump's own interval, so
+// the window looks as it would with a pump and a step per byte; those per-byte
+// calls would cost more than the cipher itself.
 void CryptInPlace(WindowOps& window, std::uint8_t* bytes, std::int64_t count)
 {
-    for (std::int64_t n = 0; n < count; ++n) {
-        bytes[n] = RC4CryptByte(bytes[n]);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t piece = std::min(kCipherPiece, count - done);
+        CryptPiece(bytes + done, piece);
+        done += piece;
         window.processMessages();
-        window.stepProgress();
+        window.stepProgressBy(piece);
     }
 }
 

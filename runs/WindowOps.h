@@ -29,13 +29,15 @@ public:
     virtual void showProgress() = 0;
     virtual void setProgressPosition(std::int64_t position) = 0;
     virtual void setProgressMax(std::int64_t max) = 0;
-    virtual void stepProgress() = 0;
+    void stepProgress() { stepProgressBy(1); }
+    // StepIt, steps times over: the RC4 run steps once per piece of the file.
+    virtual void stepProgressBy(std::int64_t steps) = 0;
 
     virtual void setCursor(CursorShape shape) = 0;
     virtual void setTag(int busy) = 0;  // 1 while a run works, 0 when idle
 
-    // Called after every byte or block: implementations must keep it cheap and
-    // process window events only every few milliseconds.
+    // Called after every block or piece of bytes: implementations must keep it
+    // cheap and process window events only every few milliseconds.
     virtual void processMessages() = 0;
 
     // True once the user has asked to close the window; a run that can stop

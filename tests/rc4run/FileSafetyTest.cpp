@@ -296,7 +296,7 @@ TEST_F(FileSafety, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
     for (int n = 0; n < 80; ++n) {
         const bool fromPump = n < 16;
         const int status =
-            fromPump ? trial(1 + n * size / 16, std::chrono::microseconds(-1)).first
+            fromPump ? trial(1 + n * (size / kCipherPiece) / 16, std::chrono::microseconds(-1)).first
                      : trial(0, std::chrono::microseconds(random() % static_cast<unsigned>(span.count() + 1)))
                            .first;
         SCOPED_TRACE(testing::Message() << "trial " << n);

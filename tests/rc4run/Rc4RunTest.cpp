@@ -68,7 +68,7 @@ TEST_P(Rc4RoundTrip, EncryptsToHeaderAndRc4PayloadAndDecryptsBack)
     EXPECT_TRUE(encrypted == ReferenceEncrypted(kKeyBytes, plain)) << "the file is not header + RC4 payload";
     EXPECT_EQ(encrypt.progressMax, size);
     EXPECT_EQ(encrypt.steps, size);
-    EXPECT_EQ(encrypt.pumps, size);
+    EXPECT_EQ(encrypt.pumps, (size + kCipherPiece - 1) / kCipherPiece);
 
     FakeWindow decrypt = WindowFor(path, kKey);
     RC4FileRun(decrypt);
@@ -105,7 +105,8 @@ TEST_F(Rc4Run, DrivesTheWindowInOrderBothWays)
 TEST_F(Rc4Run, IsBusyAndLeavesTheFileAloneWhilePumping)
 {
     const QString path = pathOf(QStringLiteral("a.txt"));
-    const QByteArray plain = RandomBytes(1000, 7);
+    // Several pieces of the cipher, so that the run pumps more than once.
+    const QByteArray plain = RandomBytes(5 * kCipherPiece + 1000, 7);
     WriteFile(path, plain);
     for (const bool backup : {true, false}) {
         SCOPED_TRACE(backup ? "encrypting with a backup" : "decrypting");
@@ -114,14 +115,12 @@ TEST_F(Rc4Run, IsBusyAndLeavesTheFileAloneWhilePumping)
         std::int64_t pumpsSeen = 0;
         window.onPump = [&](FakeWindow& w) {
             ++pumpsSeen;
-            if (pumpsSeen % 97 != 1)
-                return;
             EXPECT_EQ(w.tag, 1);
             EXPECT_EQ(w.cursor, CursorShape::HourGlass);
             for (Control c : {Control::FileEdit, Control::OpnBtn, Control::CheckBox1, Control::KeyEdit,
                               Control::RC4Button, Control::AlgBox})
                 EXPECT_FALSE(w.isEnabled(c)) << FakeWindow::controlName(c).toStdString();
-            EXPECT_EQ(w.steps, pumpsSeen - 1);
+            EXPECT_EQ(w.steps, (pumpsSeen - 1) * kCipherPiece);
             EXPECT_TRUE(ReadFile(path) == before) << "the file changed before its new content was ready";
             // The backup is whole before the first byte is encrypted.
             if (backup) {

@@ -48,8 +48,8 @@ public:
     // Runs inside showMessage(), as the user reading the box would.
     std::function<void(FakeWindow&, const QString&)> onMessage;
 
-    // Pumps and progress steps come once per byte; keep them out of the log
-    // unless a test wants them (they are still counted).
+    // Pumps and progress steps come once per block or piece; keep them out of
+    // the log unless a test wants them (they are still counted).
     bool logPerByteOps = false;
 
     std::vector<Entry> log;
@@ -88,12 +88,12 @@ public:
         progressMax = max;
         record({Op::SetProgressMax, max});
     }
-    void stepProgress() override
+    void stepProgressBy(std::int64_t count) override
     {
-        ++progressPosition;
-        ++steps;
+        progressPosition += count;
+        steps += count;
         if (logPerByteOps)
-            record({Op::StepProgress});
+            record({Op::StepProgress, count});
     }
     void setCursor(CursorShape shape) override
     {
@@ -163,7 +163,8 @@ private:
         case Op::ShowProgress: return QStringLiteral("ShowProgress");
         case Op::SetProgressPosition: return QStringLiteral("SetProgressPosition %1").arg(e.value);
         case Op::SetProgressMax: return QStringLiteral("SetProgressMax %1").arg(e.value);
-        case Op::StepProgress: return QStringLiteral("StepProgress");
+        case Op::StepProgress:
+            return e.value == 1 ? QStringLiteral("StepProgress") : QStringLiteral("StepProgress %1").arg(e.value);
         case Op::SetCursor: return e.value ? QStringLiteral("SetCursor HourGlass") : QStringLiteral("SetCursor Default");
         case Op::SetTag: return QStringLiteral("SetTag %1").arg(e.value);
         case Op::ProcessMessages: return QStringLiteral("ProcessMessages");
