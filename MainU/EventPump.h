@@ -1,10 +1,11 @@
 // How often a run's event pump really processes window events.
 //
-// A run pumps once per byte, half a million times for a full-size RC4 file, so
-// asking must cost next to nothing: the clock is read only every so many calls,
-// and events are due only when several milliseconds have passed since they were
-// last processed. That keeps a run about as fast as its work while the window
-// still repaints and answers the pointer smoothly.
+// A run pumps after every piece of its work: every 64-byte block of a digest,
+// four million times for 256 MiB, and every few kilobytes of a cipher run. So
+// asking must cost next to nothing beside that work: the clock is read only
+// every so many calls, and events are due only when several milliseconds have
+// passed since they were last processed. That keeps a run about as fast as its
+// work while the window still repaints and answers the pointer smoothly.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,10 @@ public:
     using Clock = std::chrono::steady_clock;
     using Now = Clock::time_point (*)();
 
-    static constexpr int kCallsPerLook = 128;
+    // A clock read costs about as much as a fifth of a digest block; once in
+    // 16 calls it is lost in the work, and even the largest pieces (a quarter
+    // of a megabyte staged for a digest) still get a look every millisecond or two.
+    static constexpr int kCallsPerLook = 16;
     static constexpr std::chrono::milliseconds kInterval{5};
 
     explicit EventPump(Now now = &Clock::now);

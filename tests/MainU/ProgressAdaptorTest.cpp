@@ -74,8 +74,9 @@ private slots:
     void steps_show_at_the_next_sync()
     {
         adaptor->setMaximum(100);
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 10; ++i)
             adaptor->step();
+        adaptor->step(40);  // a piece of a run at once
         QCOMPARE(adaptor->position(), 50);
         QCOMPARE(bar->value(), 0);
         adaptor->sync();
