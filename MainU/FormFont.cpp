@@ -5,7 +5,8 @@
 namespace {
 
 const QString kDesignFamily = QStringLiteral("MS Sans Serif");
-const QString kSubstituteFamily = QStringLiteral("DejaVu Sans");
+const QString kSameWidthFamily = QStringLiteral("Liberation Sans");
+const QString kWiderFamily = QStringLiteral("DejaVu Sans");
 
 } // namespace
 
@@ -13,13 +14,15 @@ QFont FormFont(int characterHeight)
 {
     QFont font;
     font.setStyleHint(QFont::SansSerif);
-    if (QFontDatabase::hasFamily(kDesignFamily)) {
-        font.setFamily(kDesignFamily);
-        font.setPixelSize(characterHeight);
-        return font;
+    for (const QString& family : {kDesignFamily, kSameWidthFamily}) {
+        if (QFontDatabase::hasFamily(family)) {
+            font.setFamily(family);
+            font.setPixelSize(characterHeight);
+            return font;
+        }
     }
-    if (QFontDatabase::hasFamily(kSubstituteFamily))
-        font.setFamily(kSubstituteFamily);
+    if (QFontDatabase::hasFamily(kWiderFamily))
+        font.setFamily(kWiderFamily);
     font.setPixelSize(characterHeight * 9 / 10);
     return font;
 }

@@ -1,8 +1,9 @@
 // The window's fonts. The form was laid out for "MS Sans Serif", whose texts
 // fill their controls closely; it is used where it is installed. Elsewhere
-// DejaVu Sans takes its place (fonts-dejavu-core, on every Debian desktop),
-// which runs about a tenth wider, so it is set at nine tenths of the pixel
-// height and every text keeps to the room it was given.
+// Liberation Sans (fonts-liberation2), whose letters are as wide as the
+// Windows sans fonts', takes its place at the same pixel height. Where neither
+// is installed, DejaVu Sans, which runs about a tenth wider, is set at nine
+// tenths of the height so that every text keeps to the room it was given.
 #pragma once
 
 #include <QFont>

@@ -6,7 +6,7 @@ OMBREL_PACKAGES=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip imagemagick fonts-dejavu-core
+  xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
   coreutils util-linux
 )
 

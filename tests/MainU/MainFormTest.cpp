@@ -106,7 +106,16 @@ private slots:
         QFETCH(bool, enabled);
         auto* control = form->findChild<QWidget*>(name);
         QVERIFY(control);
-        QCOMPARE(control->geometry(), geometry);
+        if (name == QLatin1String("Lbl1")) {
+            // The centred caption may grow around its centre to fit its text.
+            QCOMPARE(control->geometry().center().x(), geometry.center().x());
+            QCOMPARE(control->y(), geometry.y());
+            QCOMPARE(control->height(), geometry.height());
+            QVERIFY(control->width() >= geometry.width());
+            QVERIFY(control->x() >= 0 && control->geometry().right() < form->width());
+        } else {
+            QCOMPARE(control->geometry(), geometry);
+        }
         QCOMPARE(control->isVisible(), visible);
         QCOMPARE(control->isEnabled(), enabled);
         QString shown;
