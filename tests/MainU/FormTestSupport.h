@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MainForm.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -18,30 +19,13 @@
 
 namespace formtest {
 
+using ::RandomBytes;
+using ::ReadFile;
+
 inline bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return file.readAll();
-}
-
-// Bytes that do not begin with the encrypted-file marker.
-inline QByteArray RandomBytes(qsizetype size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(generator() & 0xFF);
-    if (bytes.startsWith("#$#"))
-        bytes[0] = 'x';
-    return bytes;
 }
 
 // The digest as the window shows it: "90015098 3CD24FB0 D6963F7D 28E17F72".

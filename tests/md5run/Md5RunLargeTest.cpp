@@ -7,9 +7,7 @@
 
 namespace {
 
-using md5test::entriesOf;
 using md5test::md5sumText;
-using md5test::randomBytes;
 
 class Md5RunLarge : public md5test::RunFixture {};
 
@@ -22,7 +20,7 @@ TEST_F(Md5RunLarge, FileOf600MiBGetsTheDigestMd5sumGives)
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
-    const QByteArray chunk = randomBytes(1024 * 1024 + 3, 11);
+    const QByteArray chunk = RandomBytes(1024 * 1024 + 3, 11);
     for (std::int64_t at : {0LL, 512LL * 1024 * 1024 - 1000, size - chunk.size()})
         ASSERT_EQ(::pwrite(fd, chunk.constData(), size_t(chunk.size()), at), chunk.size());
     ASSERT_EQ(::close(fd), 0);
@@ -38,7 +36,7 @@ TEST_F(Md5RunLarge, FileOf600MiBGetsTheDigestMd5sumGives)
     EXPECT_EQ(maxSeenAtLastPump, size / 64);
     EXPECT_EQ(w.steps, size / 64 + 1);  // 13 mod 64 leaves room for the length
     EXPECT_EQ(w.progressPosition, 0);
-    EXPECT_EQ(entriesOf(tmp), QStringList());
+    EXPECT_EQ(Entries(tmp), QStringList());
 }
 
 }  // namespace

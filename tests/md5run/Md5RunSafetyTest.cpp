@@ -17,11 +17,8 @@
 
 namespace {
 
-using md5test::entriesOf;
 using md5test::md5sumText;
 using md5test::mtimeNs;
-using md5test::randomBytes;
-using md5test::readFile;
 using md5test::writeFile;
 
 class Md5RunSafety : public md5test::RunFixture {};
@@ -47,7 +44,7 @@ mode_t modeOf(const QString& path)
 TEST_F(Md5RunSafety, ScratchFileIsPrivateAndUnderTheTemporaryLocation)
 {
     const QString path = work + QStringLiteral("/file");
-    writeFile(path, randomBytes(300, 1));
+    writeFile(path, RandomBytes(300, 1));
     struct Case {
         const char* tmpdir;  // nullptr: unset
         QString expectedParent;
@@ -93,9 +90,9 @@ TEST_F(Md5RunSafety, ScratchFileIsPrivateAndUnderTheTemporaryLocation)
 TEST_F(Md5RunSafety, EntryPlantedWhereTheScratchFileMightBeIsLeftAlone)
 {
     const QString chosen = work + QStringLiteral("/chosen");
-    writeFile(chosen, randomBytes(5000, 2));
+    writeFile(chosen, RandomBytes(5000, 2));
     const QString victim = work + QStringLiteral("/victim");
-    const QByteArray victimData = randomBytes(777, 3);
+    const QByteArray victimData = RandomBytes(777, 3);
     const QString planted = tmp + QStringLiteral("/temp.$$$");
     const QString nowhere = work + QStringLiteral("/created-through-a-link");
 
@@ -116,11 +113,11 @@ TEST_F(Md5RunSafety, EntryPlantedWhereTheScratchFileMightBeIsLeftAlone)
         MD5FileRun(w);
 
         EXPECT_EQ(w.key, md5sumText(chosen));
-        EXPECT_EQ(readFile(victim), victimData);
+        EXPECT_EQ(ReadFile(victim), victimData);
         EXPECT_FALSE(QFileInfo::exists(nowhere));
-        EXPECT_EQ(entriesOf(tmp), QStringList({"temp.$$$"}));
+        EXPECT_EQ(Entries(tmp), QStringList({"temp.$$$"}));
         if (kind == PlainFile)
-            EXPECT_EQ(readFile(planted), QByteArrayLiteral("planted"));
+            EXPECT_EQ(ReadFile(planted), QByteArrayLiteral("planted"));
         else
             EXPECT_EQ(QFileInfo(planted).symLinkTarget(), kind == LinkToVictim ? victim : nowhere);
     }
@@ -135,7 +132,7 @@ TEST_F(Md5RunSafety, ChosenFileNamedLikeAScratchFileIsOnlyRead)
     const QString cases[] = {tmp + QStringLiteral("/temp.$$$"), leftover + QStringLiteral("/temp.$$$")};
     for (const QString& path : cases) {
         SCOPED_TRACE(path.toStdString());
-        const QByteArray data = randomBytes(70000, 4);
+        const QByteArray data = RandomBytes(70000, 4);
         writeFile(path, data);
         ASSERT_TRUE(md5test::ageFile(path));
         const std::int64_t mtime = mtimeNs(path);
@@ -145,10 +142,10 @@ TEST_F(Md5RunSafety, ChosenFileNamedLikeAScratchFileIsOnlyRead)
 
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
         EXPECT_EQ(w.key, md5sumText(path));
-        EXPECT_EQ(readFile(path), data);
+        EXPECT_EQ(ReadFile(path), data);
         EXPECT_EQ(mtimeNs(path), mtime);
     }
-    EXPECT_EQ(entriesOf(tmp), QStringList({"ombrel-leftover", "temp.$$$"}));
+    EXPECT_EQ(Entries(tmp), QStringList({"ombrel-leftover", "temp.$$$"}));
 }
 
 // Runs body in a child process that has given up root for nobody (65534), so
@@ -197,7 +194,7 @@ TEST_F(Md5RunSafety, ReadOnlyFileGetsItsDigest)
     } cleanup {base};
     const QString path = base + QStringLiteral("/read-only");
     const QString scratchDir = base + QStringLiteral("/tmp");
-    writeFile(path, randomBytes(100000, 5));
+    writeFile(path, RandomBytes(100000, 5));
     ASSERT_TRUE(QDir().mkdir(scratchDir));
     ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(scratchDir).constData(), 0777), 0);
@@ -222,7 +219,7 @@ TEST_F(Md5RunSafety, ReadOnlyFileGetsItsDigest)
     ASSERT_EQ(child.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(child.output), md5sumText(path));
     EXPECT_EQ(mtimeNs(path), mtime);
-    EXPECT_EQ(entriesOf(scratchDir), QStringList());
+    EXPECT_EQ(Entries(scratchDir), QStringList());
 }
 
 TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRestored)
@@ -230,7 +227,7 @@ TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRe
     const QString missing = work + QStringLiteral("/missing");
     qputenv("TMPDIR", QFile::encodeName(missing));
     const QString path = work + QStringLiteral("/file");
-    writeFile(path, randomBytes(1000, 6));
+    writeFile(path, RandomBytes(1000, 6));
 
     FakeWindow w = windowFor(path);
     w.key = QStringLiteral("previous digest");
@@ -295,7 +292,7 @@ TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
     for (std::int64_t size : {512 * 1024, 64 * 1024}) {
         SCOPED_TRACE(size);
         const QString path = work + QStringLiteral("/file");
-        const QByteArray data = randomBytes(size, 7);
+        const QByteArray data = RandomBytes(size, 7);
         writeFile(path, data);
 
         FakeWindow w = windowFor(path);
@@ -314,15 +311,15 @@ TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
         EXPECT_EQ(w.file, path);
         EXPECT_EQ(w.key, QString());
         EXPECT_EQ(w.progressPosition, 0);
-        EXPECT_EQ(entriesOf(disk), QStringList());
-        EXPECT_EQ(readFile(path), data);
+        EXPECT_EQ(Entries(disk), QStringList());
+        EXPECT_EQ(ReadFile(path), data);
     }
 }
 
 TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
 {
     const QString path = work + QStringLiteral("/file");
-    const QByteArray data = randomBytes(1024 * 1024 + 5, 8);
+    const QByteArray data = RandomBytes(1024 * 1024 + 5, 8);
     writeFile(path, data);
     // The first pump follows the scratch file's creation; the next ones come
     // while it is staged, after the padding, and during the digest.
@@ -333,18 +330,18 @@ TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
         w.onPump = [&](FakeWindow& fw) {
             if (fw.pumps == closeAt) {
                 fw.closing = true;
-                scratchAtClose = entriesOf(tmp);
+                scratchAtClose = Entries(tmp);
             }
         };
         MD5FileRun(w);
 
         EXPECT_EQ(w.pumps, closeAt);
         EXPECT_EQ(scratchAtClose.size(), 1) << "nothing to clean up at the close";
-        EXPECT_EQ(entriesOf(tmp), QStringList());
+        EXPECT_EQ(Entries(tmp), QStringList());
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
         EXPECT_EQ(w.key, QString());
         expectIdle(w);
-        EXPECT_EQ(readFile(path), data);
+        EXPECT_EQ(ReadFile(path), data);
     }
 }
 

@@ -8,11 +8,8 @@
 
 namespace {
 
-using md5test::entriesOf;
 using md5test::md5sumText;
 using md5test::mtimeNs;
-using md5test::randomBytes;
-using md5test::readFile;
 using md5test::writeFile;
 
 class Md5Run : public md5test::RunFixture {};
@@ -30,7 +27,7 @@ TEST_F(Md5Run, ScratchFileHoldsTheMessageAndItsPaddingAndIsReadBlockByBlock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const QString path = work + QStringLiteral("/message");
-        const QByteArray message = randomBytes(c.size, std::uint32_t(c.size) + 1);
+        const QByteArray message = RandomBytes(c.size, std::uint32_t(c.size) + 1);
         writeFile(path, message);
 
         FakeWindow w = windowFor(path);
@@ -39,7 +36,7 @@ TEST_F(Md5Run, ScratchFileHoldsTheMessageAndItsPaddingAndIsReadBlockByBlock)
         QString scratchPath;
         MD5FileRun(w, [&](const QString& scratch) {
             scratchPath = scratch;
-            staged = readFile(scratch);
+            staged = ReadFile(scratch);
         });
 
         const std::int64_t length = c.size + c.padding + 8;
@@ -70,9 +67,9 @@ TEST_F(Md5Run, ScratchFileHoldsTheMessageAndItsPaddingAndIsReadBlockByBlock)
 
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
         EXPECT_EQ(w.key, md5sumText(path));
-        EXPECT_EQ(readFile(path), message);
+        EXPECT_EQ(ReadFile(path), message);
         EXPECT_FALSE(QFile::exists(scratchPath));
-        EXPECT_EQ(entriesOf(tmp), QStringList());
+        EXPECT_EQ(Entries(tmp), QStringList());
     }
 }
 
@@ -93,11 +90,11 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
                            "1234567890123456789012345678901234567890"),
          "57EDF4A2 2BE3C955 AC49DA2E 2107B67A"},
         // Around the pieces the file is staged and read back in.
-        {"64 KiB - 1", randomBytes(64 * 1024 - 1, 1), nullptr},
-        {"256 KiB", randomBytes(256 * 1024, 2), nullptr},
-        {"256 KiB + 1", randomBytes(256 * 1024 + 1, 3), nullptr},
-        {"1 MiB - 9", randomBytes(1024 * 1024 - 9, 4), nullptr},
-        {"3 MiB + 57", randomBytes(3 * 1024 * 1024 + 57, 5), nullptr},
+        {"64 KiB - 1", RandomBytes(64 * 1024 - 1, 1), nullptr},
+        {"256 KiB", RandomBytes(256 * 1024, 2), nullptr},
+        {"256 KiB + 1", RandomBytes(256 * 1024 + 1, 3), nullptr},
+        {"1 MiB - 9", RandomBytes(1024 * 1024 - 9, 4), nullptr},
+        {"3 MiB + 57", RandomBytes(3 * 1024 * 1024 + 57, 5), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,10 +113,10 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
         }
         EXPECT_EQ(w.progressMax, c.data.size() / 64);
         EXPECT_EQ(w.steps, c.data.size() / 64 + (c.data.size() % 64 < 56 ? 1 : 2));
-        EXPECT_EQ(readFile(path), c.data);
+        EXPECT_EQ(ReadFile(path), c.data);
         EXPECT_EQ(mtimeNs(path), mtime);
         EXPECT_EQ(w.file, QString());
-        EXPECT_EQ(entriesOf(tmp), QStringList());
+        EXPECT_EQ(Entries(tmp), QStringList());
     }
 }
 
@@ -187,14 +184,14 @@ TEST_F(Md5Run, NoFileIsRefusedAndCompletionClearsThePath)
                              }));
         EXPECT_EQ(w.key, QStringLiteral("previous digest"));
         EXPECT_EQ(w.pumps, 0);
-        EXPECT_EQ(entriesOf(tmp), QStringList());
+        EXPECT_EQ(Entries(tmp), QStringList());
     }
 }
 
 TEST_F(Md5Run, SecondRunGivesTheSameDigestFromAFreshState)
 {
     const QString path = work + QStringLiteral("/twice");
-    writeFile(path, randomBytes(1000, 9));
+    writeFile(path, RandomBytes(1000, 9));
     FakeWindow first = windowFor(path);
     MD5FileRun(first);
     FakeWindow second = windowFor(path);

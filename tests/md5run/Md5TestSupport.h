@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakeWindow.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -39,28 +40,11 @@ inline QString makeTempDir(QByteArray pattern)
     return QFile::decodeName(pattern);
 }
 
-inline QByteArray randomBytes(std::int64_t size, std::uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
-    for (char& c : data)
-        c = static_cast<char>(gen() & 0xFF);
-    return data;
-}
-
 inline void writeFile(const QString& path, const QByteArray& data)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(f.write(data), data.size());
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return f.readAll();
 }
 
 // Nanoseconds since the epoch of the last change of the file's bytes.
@@ -88,11 +72,6 @@ inline QString md5sumText(const QString& path)
         return QStringLiteral("<md5sum failed>");
     const QString hex = QString::fromLatin1(p.readAllStandardOutput().left(32)).toUpper();
     return hex.mid(0, 8) + ' ' + hex.mid(8, 8) + ' ' + hex.mid(16, 8) + ' ' + hex.mid(24, 8);
-}
-
-inline QStringList entriesOf(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 // Each test gets root/ with work/ for its files and tmp/ as TMPDIR, so that

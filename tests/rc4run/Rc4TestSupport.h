@@ -7,6 +7,7 @@
 #include <openssl/rc4.h>
 
 #include "FakeWindow.h"
+#include "TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -38,27 +39,6 @@ inline QByteArray operator""_b(const char* text, std::size_t size)
     return QByteArray(text, static_cast<qsizetype>(size));
 }
 
-inline QByteArray RandomBytes(qsizetype size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(generator() & 0xFF);
-    // A plain file that happened to begin with the marker would be taken as
-    // encrypted; the tests that want one say so.
-    if (bytes.startsWith("#$#"))
-        bytes[0] = 'x';
-    return bytes;
-}
-
-inline QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<unreadable>");
-    return file.readAll();
-}
-
 inline void WriteFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
 {
     QFile file(path);
@@ -74,14 +54,6 @@ inline struct stat Lstat(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         st.st_mode = 0;
     return st;
-}
-
-// Every name in a directory, hidden ones included: a left-over temporary file
-// shows here.
-inline QStringList Entries(const QString& directory)
-{
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name);
 }
 
 // The check byte of a character code, worked out from its digits.
