@@ -8,6 +8,7 @@
 // each iteration is not timed, and no backup copy is made.
 #ifdef OMBREL_BENCH_GUI
 
+#include "BenchFiles.h"
 #include "MainForm.h"
 #include "MessageBox.h"
 
@@ -37,51 +38,6 @@ namespace {
 constexpr std::int64_t kRc4FileSize = 524288;
 constexpr std::int64_t kMd5FileSize = 256LL * 1024 * 1024;
 
-class BenchDir {
-public:
-    BenchDir()
-    {
-        const char* base = std::getenv("OMBREL_BENCH_DIR");
-        QByteArray pattern = QByteArray(base ? base : "/var/tmp") + "/ombrel-bench-form-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            path_ = QFile::decodeName(pattern);
-    }
-    ~BenchDir()
-    {
-        if (!path_.isEmpty())
-            QDir(path_).removeRecursively();
-    }
-    bool ok() const { return !path_.isEmpty(); }
-    QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
-
-private:
-    QString path_;
-};
-
-bool WriteWhole(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// Pseudo-random bytes that nothing compresses, written a mebibyte at a time.
-bool WriteLarge(const QString& path, std::int64_t size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    std::mt19937_64 random(3);
-    QByteArray piece(1024 * 1024, '\0');
-    for (std::int64_t done = 0; done < size; done += piece.size()) {
-        auto* words = reinterpret_cast<std::uint64_t*>(piece.data());
-        for (qsizetype i = 0; i < piece.size() / 8; ++i)
-            words[i] = random();
-        if (file.write(piece) != piece.size())
-            return false;
-    }
-    return file.flush();
-}
-
 // The form shown as a person would see it, idle.
 std::unique_ptr<TMainForm> ShownForm()
 {
@@ -93,16 +49,13 @@ std::unique_ptr<TMainForm> ShownForm()
 
 void BM_RC4RunForm512K(benchmark::State& state)
 {
-    BenchDir dir;
+    BenchDir dir("form-rc4");
     if (!dir.ok()) {
         state.SkipWithError("cannot make a directory for the file");
         return;
     }
     const QString path = dir.file(QStringLiteral("plain.bin"));
-    std::mt19937 random(1);
-    QByteArray plain(kRc4FileSize, '\0');
-    for (char& b : plain)
-        b = static_cast<char>('a' + random() % 26); // no marker: every run encrypts
+    const QByteArray plain = PlainLetters(kRc4FileSize);
 
     const auto form = ShownForm();
     form->CheckBox1->setChecked(false);
@@ -133,9 +86,9 @@ BENCHMARK(BM_RC4RunForm512K)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MD5RunForm256M(benchmark::State& state)
 {
-    BenchDir dir;
+    BenchDir dir("form-md5");
     const QString path = dir.file(QStringLiteral("large.bin"));
-    if (!dir.ok() || !WriteLarge(path, kMd5FileSize)) {
+    if (!dir.ok() || !WriteRandomFile(path, kMd5FileSize)) {
         state.SkipWithError("cannot make the input file");
         return;
     }

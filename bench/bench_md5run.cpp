@@ -1,6 +1,7 @@
 // The MD5 run on files of hundreds of megabytes: its throughput against
 // OpenSSL's MD5 over the same file, and its peak memory, which must not grow
 // with the file.
+#include "BenchFiles.h"
 #include "Md5Run.h"
 #include "NullWindow.h"
 #include "PeakMemory.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -24,66 +26,17 @@ namespace {
 
 constexpr std::int64_t MiB = 1024 * 1024;
 
-// Files made once per program on the real disk (not a tmpfs, where the run's
-// scratch file would be), deleted when the program ends.
-class BenchFiles {
-public:
-    static BenchFiles& get()
-    {
-        static BenchFiles files;
-        return files;
-    }
-
-    // A file of size bytes of pseudo-random data, made on first use.
-    QString file(std::int64_t size)
-    {
-        const QString path = dir_ + QStringLiteral("/input-%1").arg(size);
-        if (!QFile::exists(path) && !make(path, size))
-            return {};
-        return path;
-    }
-
-    ~BenchFiles()
-    {
-        if (!dir_.isEmpty())
-            QDir(dir_).removeRecursively();
-    }
-
-private:
-    BenchFiles()
-    {
-        QByteArray pattern = QDir(QStringLiteral("/var/tmp")).exists() ? QByteArrayLiteral("/var/tmp")
-                                                                          : QByteArrayLiteral("/tmp");
-        pattern += "/ombrel-bench-md5run-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            dir_ = QFile::decodeName(pattern);
-    }
-
-    static bool make(const QString& path, std::int64_t size)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0)
-            return false;
-        // splitmix64: fast, and random enough that nothing compresses.
-        std::uint64_t state = 0x9E3779B97F4A7C15u * std::uint64_t(size);
-        const std::size_t words = MiB / 8;
-        auto buffer = std::make_unique<std::uint64_t[]>(words);
-        bool ok = true;
-        for (std::int64_t done = 0; ok && done < size; done += MiB) {
-            for (std::size_t i = 0; i < words; ++i) {
-                std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-                z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-                z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-                buffer[i] = z ^ (z >> 31);
-            }
-            const std::size_t n = std::size_t(std::min<std::int64_t>(MiB, size - done));
-            ok = ::write(fd, buffer.get(), n) == ssize_t(n);
-        }
-        return ::close(fd) == 0 && ok;
-    }
-
-    QString dir_;
-};
+// Files made once per program, on first use, and kept until it ends: the
+// scratch file goes under the system's temporary place, the input on the real
+// disk beside the other benchmarks' files.
+QString InputFile(std::int64_t size)
+{
+    static BenchDir dir("md5run");
+    const QString path = dir.file(QStringLiteral("input-%1").arg(size));
+    if (!dir.ok() || (!QFile::exists(path) && !WriteRandomFile(path, size)))
+        return {};
+    return path;
+}
 
 // OpenSSL's digest of the file, read in 64 KiB pieces: the reference.
 QByteArray opensslMd5(const QString& path)
@@ -121,7 +74,7 @@ void runOnce(benchmark::State& state, NullWindow& window, const QString& path)
 
 void BM_MD5Run256M(benchmark::State& state)
 {
-    const QString path = BenchFiles::get().file(256 * MiB);
+    const QString path = InputFile(256 * MiB);
     if (path.isEmpty()) {
         state.SkipWithError("cannot make the input file");
         return;
@@ -137,7 +90,7 @@ BENCHMARK(BM_MD5Run256M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenSSL_MD5File256M(benchmark::State& state)
 {
-    const QString path = BenchFiles::get().file(256 * MiB);
+    const QString path = InputFile(256 * MiB);
     if (path.isEmpty()) {
         state.SkipWithError("cannot make the input file");
         return;
@@ -152,7 +105,7 @@ BENCHMARK(BM_OpenSSL_MD5File256M)->Unit(benchmark::kMillisecond)->UseRealTime();
 // file (the page cache holds the file and its scratch copy, not the process).
 void BM_MD5RunPeakMemory1G(benchmark::State& state)
 {
-    const QString path = BenchFiles::get().file(1024 * MiB);
+    const QString path = InputFile(1024 * MiB);
     if (path.isEmpty()) {
         state.SkipWithError("cannot make the input file");
         return;
@@ -160,6 +113,9 @@ void BM_MD5RunPeakMemory1G(benchmark::State& state)
     NullWindow window;
     std::int64_t over = 0;
     for (auto _ : state) {
+        // Freed heap pages go back to the system first, so that the run's
+        // buffer shows in the peak even where it reuses them.
+        ::malloc_trim(0);
         const std::int64_t baseline = peak_memory::resetAndBaseline();
         runOnce(state, window, path);
         over = peak_memory::peak() - baseline;

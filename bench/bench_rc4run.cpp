@@ -5,6 +5,7 @@
 // Both benchmarks time wall-clock time, since syncing to disk is most of it,
 // on files in one directory on the real disk (OMBREL_BENCH_DIR, else /var/tmp;
 // never /dev/shm). Restoring the plain file before each iteration is not timed.
+#include "BenchFiles.h"
 #include "NullWindow.h"
 #include "PeakMemory.h"
 #include "Rc4Run.h"
@@ -32,38 +33,19 @@ namespace {
 constexpr std::int64_t kFileSize = 524288;
 constexpr std::int64_t kHeader = 13;
 
+// The 512 KB plain file both benchmarks rewrite.
 class BenchFile {
 public:
-    BenchFile()
-    {
-        const char* base = std::getenv("OMBREL_BENCH_DIR");
-        QByteArray pattern = QByteArray(base ? base : "/var/tmp") + "/ombrel-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            directory_ = QFile::decodeName(pattern);
-        path_ = directory_ + QStringLiteral("/plain.bin");
-        std::mt19937 random(1);
-        plain_.resize(kFileSize);
-        for (char& b : plain_)
-            b = static_cast<char>('a' + random() % 26); // no marker: every run encrypts
-    }
-    ~BenchFile()
-    {
-        if (!directory_.isEmpty())
-            QDir(directory_).removeRecursively();
-    }
+    BenchFile() : dir_("rc4run"), path_(dir_.file(QStringLiteral("plain.bin"))), plain_(PlainLetters(kFileSize)) {}
 
-    bool ok() const { return !directory_.isEmpty(); }
+    bool ok() const { return dir_.ok(); }
     const QString& path() const { return path_; }
 
     // Puts the plain bytes back under the path, the way an editor saving it would.
-    bool restore() const
-    {
-        QFile file(path_);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(plain_) == plain_.size();
-    }
+    bool restore() const { return WriteWhole(path_, plain_); }
 
 private:
-    QString directory_;
+    BenchDir dir_;
     QString path_;
     QByteArray plain_;
 };
