@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!SizeAccepted(before.size(), marked)) {
         Check(first.messages == QStringList{QStringLiteral("Файл пуст или превышено ограничение 512 kb")},
               "an empty or oversized file is refused");
-        Check(after.isEmpty(), "a refused file is unchanged");
+        Check(after == before, "a refused file is unchanged");
     } else if (marked && (before.size() < kHeaderLength || !KeyCheckMatches(bytes))) {
         Check(first.messages == QStringList{QStringLiteral("Неверный ключ")}, "a wrong key is refused");
         Check(after == before, "a file with a wrong key is unchanged");

@@ -14,7 +14,7 @@ bool BackupCopy(const QString& path, const struct stat& original, const std::uin
 {
     const QString backup = BackupPath(path);
     try {
-        ReplaceByRename(QFile::encodeName(backup), original, data, size, backup, GroupLost::DropGroupBits);
+        ReplaceByRename(QFile::encodeName(backup), original, data, size, backup);
         return true;
     } catch (const IoError&) {
         return false;

@@ -33,9 +33,24 @@ class ChosenFile {
 public:
     explicit ChosenFile(const QString& path) : path_(path)
     {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Without blocking: a pipe put in the file's place since it was found
+        // would otherwise hold the window until something writes to it.
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd_ < 0)
             throw IoError(QStringLiteral("открыть файл"), path_, errno);
+        struct stat st {};
+        int error = 0;
+        if (::fstat(fd_, &st) != 0)
+            error = errno;
+        else if (!S_ISREG(st.st_mode))
+            error = EINVAL;
+        else if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
+            error = errno;
+        if (error != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            throw IoError(QStringLiteral("открыть файл"), path_, error);
+        }
         ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~ChosenFile()
@@ -141,7 +156,7 @@ private:
     {
         window_.processMessages();
         if (window_.closeRequested())
-            throw RunClosed {};
+            throw RunClosed{};
     }
 
     WindowOps& window_;
@@ -162,11 +177,11 @@ void leaveBusy(WindowOps& window)
     window.setTag(0);
 }
 
-}  // namespace
+} // namespace
 
 void MD5FileRun(WindowOps& window)
 {
-    MD5FileRun(window, ScratchObserver {});
+    MD5FileRun(window, ScratchObserver{});
 }
 
 void MD5FileRun(WindowOps& window, const ScratchObserver& observer)

@@ -32,13 +32,16 @@ public:
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0)
             throw IoError(QStringLiteral("открыть файл"), path_, errno);
-        // Only a lock held elsewhere refuses the file; a file system without
-        // locks has nobody to hold one.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            throw IoError(QStringLiteral("открыть файл"), path_,
-                          QStringLiteral("файл занят другой программой"));
+        // The destructor does not run for a constructor that throws.
+        const auto fail = [this](IoError error) {
+            close();
+            return error;
+        };
+        if (lockedElsewhere())
+            throw fail(IoError(QStringLiteral("открыть файл"), path_,
+                               QStringLiteral("файл занят другой программой")));
         if (::fstat(fd_, &status_) != 0)
-            throw IoError(QStringLiteral("узнать размер файла"), path_, errno);
+            throw fail(IoError(QStringLiteral("узнать размер файла"), path_, errno));
     }
     ~ChosenFile() { close(); }
     ChosenFile(const ChosenFile&) = delete;
@@ -72,6 +75,21 @@ public:
     }
 
 private:
+    // Programs lock files in one of two ways that do not see each other: whole
+    // files with flock, byte ranges with fcntl. Only a lock held elsewhere
+    // refuses the file; a file system without locks has nobody to hold one.
+    bool lockedElsewhere() const
+    {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return true;
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0;
+        probe.l_len = 0; // the whole file
+        return ::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    }
+
     QString path_;
     int fd_ = -1;
     struct stat status_ {};
@@ -161,6 +179,8 @@ void Run(WindowOps& window)
     }
     const bool marked = data && HasMarker(data, size);
     if (!SizeAccepted(size, marked)) {
+        // Not held open, nor locked, while the message waits for the user.
+        file.close();
         window.showMessage(QStringLiteral("Файл пуст или превышено ограничение 512 kb"));
         return;
     }

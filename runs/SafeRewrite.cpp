@@ -88,33 +88,36 @@ void takeOwnership(int fd, const struct stat& like)
     (void)::fchown(fd, static_cast<uid_t>(-1), like.st_gid);
 }
 
-mode_t modeFor(int fd, const struct stat& like, GroupLost groupLost)
+mode_t modeFor(int fd, const struct stat& like)
 {
     mode_t mode = like.st_mode & 07777;
     struct stat now {};
-    if (groupLost == GroupLost::DropGroupBits && (::fstat(fd, &now) != 0 || now.st_gid != like.st_gid))
+    const bool known = ::fstat(fd, &now) == 0;
+    if (!known || now.st_gid != like.st_gid)
         mode &= static_cast<mode_t>(~(S_IRWXG | S_ISGID));
+    if (!known || now.st_uid != like.st_uid)
+        mode &= static_cast<mode_t>(~S_ISUID);
     return mode;
 }
 
-void syncDirectory(const QByteArray& directory, const QString& shownPath)
+// Makes the rename itself survive a crash. It comes after the rename, when the
+// name already holds the whole new bytes, so it cannot fail the rewrite: a
+// report of failure then would keep the path and key in the window and invite
+// a second click, which would undo what was done. A directory the user may
+// write but not read cannot be opened for this, and is left to the system.
+void syncDirectory(const QByteArray& directory)
 {
     const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw IoError(QStringLiteral("сохранить на диск каталог файла"), shownPath, errno);
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw IoError(QStringLiteral("сохранить на диск каталог файла"), shownPath, error);
-    }
-    if (::close(fd) != 0)
-        throw IoError(QStringLiteral("сохранить на диск каталог файла"), shownPath, errno);
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
 
 void ReplaceByRename(const QByteArray& target, const struct stat& like, const std::uint8_t* data,
-                     std::size_t size, const QString& shownPath, GroupLost groupLost)
+                     std::size_t size, const QString& shownPath)
 {
     QByteArray tempPath;
     int fd = createTemporary(target, tempPath, shownPath);
@@ -129,7 +132,7 @@ void ReplaceByRename(const QByteArray& target, const struct stat& like, const st
         throw fail(QStringLiteral("записать файл"), error);
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
     takeOwnership(fd, like);
-    if (::fchmod(fd, modeFor(fd, like, groupLost)) != 0)
+    if (::fchmod(fd, modeFor(fd, like)) != 0)
         throw fail(QStringLiteral("задать права доступа файла"), errno);
     if (::fsync(fd) != 0)
         throw fail(QStringLiteral("сохранить на диск файл"), errno);
@@ -139,7 +142,7 @@ void ReplaceByRename(const QByteArray& target, const struct stat& like, const st
         throw fail(QStringLiteral("записать файл"), errno);
     if (::rename(tempPath.constData(), target.constData()) != 0)
         throw fail(QStringLiteral("заменить файл"), errno);
-    syncDirectory(directoryOf(target), shownPath);
+    syncDirectory(directoryOf(target));
 }
 
 void SafeRewrite(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)

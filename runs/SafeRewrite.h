@@ -15,19 +15,15 @@
 
 #include <sys/stat.h>
 
-// How the new file's permissions follow the old one's.
-enum class GroupLost {
-    KeepMode,      // the mode bits are copied whatever the group
-    DropGroupBits, // when the group cannot be kept, the group gets no access
-};
-
 // Puts data under the name target, through a temporary file in target's
 // directory. A symbolic link at target is replaced, never followed. The new
 // file takes the permission bits of like, and its group (and, as root, its
-// owner) where the system allows. shownPath names the file in errors.
+// owner) where the system allows; it never gives access to anyone who had none:
+// where the group cannot be kept, the group bits go, and where the owner cannot
+// be kept, the set-user-ID bit goes. shownPath names the file in errors.
 // Throws IoError; after a failure no temporary file is left.
 void ReplaceByRename(const QByteArray& target, const struct stat& like, const std::uint8_t* data,
-                     std::size_t size, const QString& shownPath, GroupLost groupLost = GroupLost::KeepMode);
+                     std::size_t size, const QString& shownPath);
 
 // Rewrites the file the user chose as path with data. original is the file as
 // it was opened; a symbolic link stays a link and the file it leads to is

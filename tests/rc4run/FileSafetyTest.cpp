@@ -93,15 +93,22 @@ void Chown(const QString& path, uid_t uid, gid_t gid)
 
 using FileSafety = RunTest;
 
+// As root, the attempt runs as nobody on root's file; as anyone else, on the
+// user's own file made read-only, once the system is seen to refuse writing.
 TEST_F(FileSafety, FileTheUserMayNotWriteIsRefusedUnchanged)
 {
-    if (!IsRoot())
-        GTEST_SKIP() << "needs root to run the attempt as nobody";
+    const bool root = IsRoot();
     const QString path = pathOf(QStringLiteral("root's.txt"));
     const QByteArray plain = "only root may change this"_b;
-    WriteFile(path, plain, 0644);
+    WriteFile(path, plain, root ? 0644 : 0444);
+    if (!root) {
+        const int probe = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (probe >= 0)
+            ::close(probe);
+        ASSERT_LT(probe, 0) << "a read-only file opened for writing";
+    }
 
-    const std::string outcome = InChild(As::Nobody, [&] {
+    const std::string outcome = InChild(root ? As::Nobody : As::Self, [&] {
         FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
         RC4FileRun(window);
         return Outcome(window);
@@ -142,6 +149,58 @@ TEST_F(FileSafety, OrdinaryUserEncryptsAndDecryptsOwnFile)
     EXPECT_EQ(Entries(home), (QStringList{QStringLiteral("mine.txt"), QStringLiteral("mine.txt.bak")}));
 }
 
+// A user may write a file of a group they are not in, but cannot give the new
+// file that group: the group's bits then go, from the file and its backup
+// alike, so that no other group gains access to either.
+TEST_F(FileSafety, GroupThatCannotBeKeptGetsNoAccess)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root to run the attempt as nobody";
+    const QString home = pathOf(QStringLiteral("home"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
+    Chown(home, kNobody, kNogroup);
+    const QString path = home + QStringLiteral("/shared.txt");
+    const QByteArray plain = RandomBytes(2000, 23);
+    WriteFile(path, plain, 0660);
+    Chown(path, kNobody, 0);
+
+    const std::string outcome = InChild(As::Nobody, [&] {
+        FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+        RC4FileRun(window);
+        return window.messages.join('\n').toStdString();
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
+    for (const QString& written : {path, BackupPath(path)}) {
+        const struct stat st = Lstat(written);
+        EXPECT_EQ(st.st_gid, kNogroup) << written.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << written.toStdString();
+    }
+}
+
+// A directory the user may write and enter but not list cannot be opened to
+// sync the rename; the rewrite has happened all the same and is no failure.
+TEST_F(FileSafety, DirectoryThatCannotBeReadStillTakesTheRewrite)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root to run the attempt as nobody";
+    const QString drop = pathOf(QStringLiteral("drop"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(drop).constData(), 0300), 0);
+    Chown(drop, kNobody, kNogroup);
+    const QString path = drop + QStringLiteral("/letter.txt");
+    const QByteArray plain = RandomBytes(1500, 29);
+    WriteFile(path, plain, 0600);
+    Chown(path, kNobody, kNogroup);
+
+    const std::string outcome = InChild(As::Nobody, [&] {
+        FakeWindow window = WindowFor(path, QStringLiteral("key"));
+        RC4FileRun(window);
+        return window.messages.join('\n').toStdString() + (window.file.isEmpty() ? "" : " (path kept)");
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
+}
+
 // The new content is written beside the file, so a directory the user may not
 // write refuses the run even for a file they may write; the file stays whole.
 TEST_F(FileSafety, FileInADirectoryTheUserMayNotWriteIsLeftWhole)
@@ -168,28 +227,103 @@ TEST_F(FileSafety, FileInADirectoryTheUserMayNotWriteIsLeftWhole)
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("theirs.txt")});
 }
 
+int OpenDescriptors()
+{
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Another program's lock on the file, of each kind programs take: flock on the
+// whole file, an fcntl lock on an open file description, and a classic fcntl
+// record lock, which belongs to a process and so is held by a child.
+class LockHolder {
+public:
+    enum Kind { Flock, OpenFileDescription, Process };
+
+    LockHolder(const QString& path, Kind kind)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        if (kind != Process) {
+            // Both kinds belong to an open file description, so a second open
+            // here meets the lock as another program would.
+            fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+            struct flock range = WholeFile();
+            held_ = fd_ >= 0 &&
+                    (kind == Flock ? ::flock(fd_, LOCK_EX) == 0 : ::fcntl(fd_, F_OFD_SETLK, &range) == 0);
+            return;
+        }
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            const int fd = ::open(native.constData(), O_RDWR);
+            struct flock range = WholeFile();
+            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &locked, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char locked = 'n';
+        held_ = ::read(ready[0], &locked, 1) == 1 && locked == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() { release(); }
+
+    bool held() const { return held_; }
+    void release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        child_ = -1;
+    }
+
+private:
+    static struct flock WholeFile()
+    {
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        return range;
+    }
+
+    int fd_ = -1;
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
 TEST_F(FileSafety, FileLockedElsewhereIsBusy)
 {
     const QString path = pathOf(QStringLiteral("locked.txt"));
     const QByteArray plain = "held by another program"_b;
-    WriteFile(path, plain);
-    // flock locks belong to an open file description, so a second open here
-    // meets the lock as another program would.
-    const int holder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    for (const auto kind : {LockHolder::Flock, LockHolder::OpenFileDescription, LockHolder::Process}) {
+        SCOPED_TRACE(kind == LockHolder::Flock     ? "flock"
+                     : kind == LockHolder::Process ? "fcntl, process"
+                                                   : "fcntl, open file");
+        WriteFile(path, plain);
+        LockHolder holder(path, kind);
+        ASSERT_TRUE(holder.held());
 
-    FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
-    RC4FileRun(window);
-    ExpectIoFailure(Outcome(window), {}, path, QStringLiteral("занят"), QStringLiteral("key"));
-    EXPECT_TRUE(ReadFile(path) == plain);
-    EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("locked.txt")});
+        const int descriptors = OpenDescriptors();
+        FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+        RC4FileRun(window);
+        ExpectIoFailure(Outcome(window), {}, path, QStringLiteral("занят"), QStringLiteral("key"));
+        EXPECT_TRUE(ReadFile(path) == plain);
+        EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("locked.txt")});
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "the refused file was left open";
 
-    ::close(holder);
-    FakeWindow again = WindowFor(path, QStringLiteral("key"));
-    RC4FileRun(again);
-    EXPECT_TRUE(again.messages.isEmpty());
-    EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
+        holder.release();
+        FakeWindow again = WindowFor(path, QStringLiteral("key"));
+        RC4FileRun(again);
+        EXPECT_TRUE(again.messages.isEmpty());
+        EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
+    }
 }
 
 class FullDisk : public RunTest {
@@ -287,14 +421,23 @@ TEST_F(FileSafety, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
     const auto [undisturbed, took] = trial(0, std::chrono::microseconds(-1));
     ASSERT_TRUE(WIFEXITED(undisturbed) && WEXITSTATUS(undisturbed) == 0);
     ASSERT_TRUE(ReadFile(path) == encrypted);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(took) * 3 / 2;
+    // The spread follows the machine: when a stretch of kills all come too
+    // early (only old files) it widens, when they all come too late it narrows.
+    auto span = std::chrono::duration_cast<std::chrono::microseconds>(took) * 3 / 2;
+    int oldInStretch = 0;
+    int newInStretch = 0;
 
     std::mt19937 random(31);
     int oldSeen = 0;
     int newSeen = 0;
     int leftovers = 0;
-    for (int n = 0; n < 80; ++n) {
-        const bool fromPump = n < 16;
+    constexpr int kPumpKills = 16;
+    constexpr int kLeastDelayedKills = 64;
+    constexpr int kMostDelayedKills = 640;
+    for (int n = 0; n < kPumpKills + kMostDelayedKills; ++n) {
+        const bool fromPump = n < kPumpKills;
+        if (!fromPump && n >= kPumpKills + kLeastDelayedKills && oldSeen > 0 && newSeen > 0)
+            break;
         const int status =
             fromPump ? trial(1 + n * (size / kCipherPiece) / 16, std::chrono::microseconds(-1)).first
                      : trial(0, std::chrono::microseconds(random() % static_cast<unsigned>(span.count() + 1)))
@@ -315,6 +458,14 @@ TEST_F(FileSafety, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
             EXPECT_TRUE(now == plain);
         } else {
             ++(now == plain ? oldSeen : newSeen);
+            ++(now == plain ? oldInStretch : newInStretch);
+            if (oldInStretch + newInStretch == 16) {
+                if (newInStretch == 0)
+                    span *= 2;
+                else if (oldInStretch == 0)
+                    span = std::max(span / 2, std::chrono::microseconds(1));
+                oldInStretch = newInStretch = 0;
+            }
         }
         for (const QString& name : Entries(dir()))
             if (name != QStringLiteral("a.txt") && name != QStringLiteral("a.txt.bak")) {
@@ -323,6 +474,8 @@ TEST_F(FileSafety, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
             }
     }
     // Kills that all came too early or too late would have tested nothing.
+    RecordProperty("delayed_kills_old", oldSeen);
+    RecordProperty("delayed_kills_new", newSeen);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     RecordProperty("killed_with_temporary_file_left", leftovers);
