@@ -100,7 +100,15 @@ void TMainForm::runToEnd(void (*run)(WindowOps&))
     } catch (const IoError& error) {
         showMessage(error.message());
     } catch (const std::exception& error) {
-        showMessage(QString::fromLocal8Bit(error.what()));
+        // Out of memory, say: the run stopped wherever it was, so the window
+        // is given back as a finished run leaves it, the texts kept.
+        showMessage(QStringLiteral("Ошибка: %1").arg(QString::fromLocal8Bit(error.what())));
+        for (Control control : {Control::FileEdit, Control::OpnBtn, Control::CheckBox1, Control::KeyEdit,
+                                Control::RC4Button, Control::AlgBox, Control::MD5Button})
+            setEnabled(control, true);
+        setProgressPosition(0);
+        setCursor(CursorShape::Default);
+        setTag(0);
     }
     running_ = false;
     if (closeRequested_)

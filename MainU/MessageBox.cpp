@@ -17,6 +17,8 @@ void MessageBox::show(QWidget* parent, const QString& text)
     }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     parent);
+    // A file name may hold anything, "<b>" included: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -1,7 +1,51 @@
 #include "OpenFileDialog.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QSettings>
+#include <QVariantMap>
 #include <QWidget>
+
+namespace {
+
+// Qt's own file dialog keeps the folders it visited in the user's QtProject
+// settings when it goes away, even after a cancel. Ombrel saves nothing: the
+// settings are put back as they were once the dialog is gone, and a file the
+// dialog created is removed.
+class DialogSettingsKept {
+public:
+    DialogSettingsKept()
+        : settings_(QSettings::UserScope, QStringLiteral("QtProject")),
+          existed_(QFile::exists(settings_.fileName()))
+    {
+        settings_.beginGroup(kGroup);
+        for (const QString& key : settings_.allKeys())
+            before_.insert(key, settings_.value(key));
+        settings_.endGroup();
+    }
+    ~DialogSettingsKept()
+    {
+        settings_.sync(); // takes in what the dialog wrote
+        settings_.beginGroup(kGroup);
+        settings_.remove(QString());
+        for (auto it = before_.cbegin(); it != before_.cend(); ++it)
+            settings_.setValue(it.key(), it.value());
+        settings_.endGroup();
+        settings_.sync();
+        if (!existed_ && settings_.allKeys().isEmpty())
+            QFile::remove(settings_.fileName());
+    }
+    DialogSettingsKept(const DialogSettingsKept&) = delete;
+    DialogSettingsKept& operator=(const DialogSettingsKept&) = delete;
+
+private:
+    static inline const QString kGroup = QStringLiteral("FileDialog");
+    QSettings settings_;
+    bool existed_;
+    QVariantMap before_;
+};
+
+} // namespace
 
 // The visible name is the one Windows users know; the pattern in the last
 // parentheses, which Qt matches against, is "*" so that a name without a dot
@@ -26,15 +70,18 @@ bool OpenFileDialog::execute()
         return true;
     }
 
-    QFileDialog dialog(owner_);
-    dialog.setObjectName(QStringLiteral("OpenDialogWindow"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(kFilter);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    const QStringList chosen = dialog.selectedFiles();
+    const DialogSettingsKept kept;
+    QStringList chosen;
+    {
+        QFileDialog dialog(owner_);
+        dialog.setObjectName(QStringLiteral("OpenDialogWindow"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(kFilter);
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = dialog.selectedFiles();
+    }
     if (chosen.isEmpty())
         return false;
     fileName_ = chosen.constFirst();

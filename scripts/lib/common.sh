@@ -7,6 +7,7 @@ OMBREL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
+  desktop-file-utils libxml2-utils
   coreutils util-linux
 )
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,7 @@ private slots:
         QMessageBox::StandardButtons buttons;
         qsizetype buttonCount = 0;
         bool hasIcon = true;
+        bool plain = false;
         WhenModalOpens([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             QVERIFY(box);
@@ -73,6 +75,7 @@ private slots:
             buttons = box->standardButtons();
             buttonCount = box->buttons().size();
             hasIcon = box->icon() != QMessageBox::NoIcon;
+            plain = box->textFormat() == Qt::PlainText;
             box->button(QMessageBox::Ok)->click();
         });
         const int before = MessageBox::shownCount();
@@ -82,6 +85,8 @@ private slots:
         QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(buttonCount, 1);
         QVERIFY(!hasIcon);
+        // A path in an error text may look like markup ("<b>x.txt"); it stays text.
+        QVERIFY(plain);
         QCOMPARE(MessageBox::shownCount(), before + 1);
         QCOMPARE(MessageBox::lastText(), QStringLiteral("Файл не существует"));
     }
@@ -145,6 +150,43 @@ private slots:
         OpenFileDialog dialog(&owner);
         WhenModalOpens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
         QVERIFY(!dialog.execute());
+    }
+
+    void the_open_dialog_leaves_the_users_settings_as_they_were()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString settingsFile = config.filePath(QStringLiteral("QtProject.conf"));
+        QFile::remove(settingsFile);
+        const auto browseAndCancel = [&] {
+            QWidget owner;
+            OpenFileDialog dialog(&owner);
+            WhenModalOpens([&](QWidget* modal) {
+                auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(fileDialog);
+                fileDialog->setDirectory(dir.path());
+                fileDialog->reject();
+            });
+            QVERIFY(!dialog.execute());
+        };
+
+        // Nothing there before: nothing there after.
+        browseAndCancel();
+        QVERIFY2(!QFile::exists(settingsFile), "the dialog saved its history");
+
+        // Another program's settings there before: the same after.
+        {
+            QSettings theirs(settingsFile, QSettings::IniFormat);
+            theirs.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///elsewhere"));
+            theirs.setValue(QStringLiteral("Other/kept"), 7);
+        }
+        browseAndCancel();
+        QSettings after(settingsFile, QSettings::IniFormat);
+        QCOMPARE(after.value(QStringLiteral("FileDialog/lastVisited")).toString(),
+                 QStringLiteral("file:///elsewhere"));
+        QCOMPARE(after.value(QStringLiteral("Other/kept")).toInt(), 7);
+        QCOMPARE(after.childGroups(), (QStringList{QStringLiteral("FileDialog"), QStringLiteral("Other")}));
+        QCOMPARE(after.allKeys().size(), 2);
     }
 
     void the_open_dialog_hook_answers_once()

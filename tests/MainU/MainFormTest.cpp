@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -157,9 +159,19 @@ private slots:
         QVERIFY(form->CheckBox1->isChecked());
         QCOMPARE(form->ProgressBar->value(), 0);
         QCOMPARE(form->Tag(), 0);
-        // The key caption and the buttons were drawn larger than the form's font.
-        QVERIFY(form->Lbl1->font().pixelSize() >= form->font().pixelSize());
-        QVERIFY(form->RC4Button->font().pixelSize() > form->font().pixelSize());
+        // The design's heights: 10 pixels for the form, 11 for the key caption,
+        // 19 for the buttons, in a font as wide as the Windows sans fonts where
+        // one is installed (nine tenths of the height in a wider one).
+        const bool sameWidth = QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")) ||
+                               QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"));
+        const auto height = [&](int design) { return sameWidth ? design : design * 9 / 10; };
+        QCOMPARE(form->font().pixelSize(), height(10));
+        QCOMPARE(form->Lbl1->font().pixelSize(), height(11));
+        QCOMPARE(form->RC4Button->font().pixelSize(), height(19));
+        QCOMPARE(form->MD5Button->font().pixelSize(), height(19));
+        if (!QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")) &&
+            QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+            QCOMPARE(QFontInfo(form->font()).family(), QStringLiteral("Liberation Sans"));
     }
 
     void every_text_fits_its_control()

@@ -4,13 +4,15 @@
 # disk; then in MD5 mode copy the digest out of the key field through the
 # clipboard and compare it with md5sum's.
 #   e2e.sh PATH/TO/Ombrel
-# Exits 77 (skipped) when xvfb-run, xdotool or xclip is missing.
+# Exits 77 (skipped) when xvfb-run, xdotool or xclip is missing, except in CI
+# (CI=true), where the tools are installed and a missing one is a failure.
 set -euo pipefail
 
 program=$1
-for tool in xvfb-run xauth xdotool xclip md5sum; do
+for tool in xvfb-run xauth xdotool xclip md5sum timeout; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
+    [ "${CI:-}" = true ] && exit 1
     exit 77
   fi
 done
@@ -63,7 +65,7 @@ size=$(stat -c %s "$file")
 pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrel v1\.0$' | head -n 1) ||
   fail "the window did not appear: $(cat "$work/program.log")"
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window"
 
 # click X Y: a click at a point of the window's client area.
 click() {
@@ -101,8 +103,14 @@ expected=$(md5sum "$file" | cut -c 1-32 | tr 'a-f' 'A-F' | sed -E 's/(.{8})(.{8}
 copied() {
   click "${key_edit[@]}"
   xdotool key ctrl+a ctrl+c
-  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$expected" ]
+  [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$expected" ]
 }
-poll 20 copied || fail "KeyEdit showed '$(xclip -o -selection clipboard 2>/dev/null)', md5sum says '$expected'"
+poll 20 copied ||
+  fail "KeyEdit showed '$(timeout 2 xclip -o -selection clipboard 2>/dev/null)', md5sum says '$expected'"
+
+# A sanitizer's report, in the build that has them, is a failure too.
+if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error' "$work/program.log"; then
+  fail "the program reported: $(cat "$work/program.log")"
+fi
 
 echo "ok: encrypted to $((size + 13)) bytes; digest $expected"
