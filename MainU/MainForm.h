@@ -87,6 +87,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Runs one file run to its end, then closes the window if that was asked
+    // for meanwhile.
+    void runToEnd(void (*run)(WindowOps&));
 
 private:
     void createControls();
@@ -95,9 +98,6 @@ private:
     void trackPointer();
     void setStatusText(const QString& text);
     QWidget* widgetOf(Control control) const;
-    // Runs one file run to its end, then closes the window if that was asked
-    // for meanwhile.
-    void runToEnd(void (*run)(WindowOps&));
     QString droppedFile(const QDropEvent& event) const;
 
     std::unique_ptr<ProgressAdaptor> progress_;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
 
 using namespace formtest;
 
@@ -294,6 +295,35 @@ private slots:
         QVERIFY(form->progress().position() <= stepsWhenClosed + 1);
         QCOMPARE(ReadFile(path), bytes);
         // cleanup() checks that no scratch file is left.
+    }
+
+    void a_run_that_fails_unexpectedly_gives_the_window_back()
+    {
+        // A run that runs out of memory half way, busy and with its controls off.
+        struct FailingForm : TMainForm {
+            void runOutOfMemory()
+            {
+                runToEnd([](WindowOps& window) {
+                    window.setCursor(CursorShape::HourGlass);
+                    window.setTag(1);
+                    for (Control c :
+                         {Control::FileEdit, Control::OpnBtn, Control::AlgBox, Control::MD5Button})
+                        window.setEnabled(c, false);
+                    throw std::bad_alloc();
+                });
+            }
+        };
+        FailingForm failing;
+        failing.show();
+        Type(failing.FileEdit, QStringLiteral("/some/file"));
+        MessageBox::setNextAnswer();
+        failing.runOutOfMemory();
+        QVERIFY2(MessageBox::lastText().startsWith(QStringLiteral("Ошибка: ")),
+                 qPrintable(MessageBox::lastText()));
+        QCOMPARE(failing.Tag(), 0);
+        QCOMPARE(failing.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(DisabledControls(failing), QStringList());
+        QCOMPARE(failing.FileEdit->text(), QStringLiteral("/some/file"));
     }
 
 private:
