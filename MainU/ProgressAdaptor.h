@@ -5,8 +5,9 @@
 // maximum of 0 shows an empty bar (never Qt's busy indicator), and a position
 // past the maximum shows as the maximum.
 //
-// Steps come once per byte of a run, so step() only counts; the bar learns of
-// them at sync(), which the event pump calls before it repaints the window.
+// Steps come once per block or piece of a run, millions of times for a large
+// digest, so step() only counts; the bar learns of them at sync(), which the
+// event pump calls before it repaints the window.
 // Setting the position or the maximum shows at once.
 #pragma once
 

@@ -106,8 +106,8 @@ private slots:
         bar->installEventFilter(&counter);
         QSignalSpy changes(bar.get(), &QProgressBar::valueChanged);
 
-        // A whole RC4 run with the window pumped after every byte: the worst
-        // case for the bar.
+        // Half a million steps, each synced as if the window were pumped after
+        // it: far worse for the bar than any run.
         const std::int64_t size = 524288;
         adaptor->setPosition(0);
         adaptor->setMaximum(size);

@@ -19,11 +19,10 @@ namespace {
 
 using md5test::md5sumText;
 using md5test::mtimeNs;
+using md5test::runControls;
 using md5test::writeFile;
 
 class Md5RunSafety : public md5test::RunFixture {};
-
-const Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox, Control::MD5Button};
 
 void expectIdle(const FakeWindow& w)
 {
@@ -46,7 +45,7 @@ TEST_F(Md5RunSafety, ScratchFileIsPrivateAndUnderTheTemporaryLocation)
     const QString path = work + QStringLiteral("/file");
     writeFile(path, RandomBytes(300, 1));
     struct Case {
-        const char* tmpdir;  // nullptr: unset
+        const char* tmpdir; // nullptr: unset
         QString expectedParent;
     };
     const Case cases[] = {
@@ -155,8 +154,7 @@ struct ChildResult {
     QByteArray output;
 };
 
-template <typename Body>
-ChildResult runAsNobody(Body body)
+template <typename Body> ChildResult runAsNobody(Body body)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -164,8 +162,8 @@ ChildResult runAsNobody(Body body)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (::geteuid() == 0
-            && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(90);
         ::_exit(body(fds[1]));
     }
@@ -191,7 +189,7 @@ TEST_F(Md5RunSafety, ReadOnlyFileGetsItsDigest)
     struct Cleanup {
         QString dir;
         ~Cleanup() { QDir(dir).removeRecursively(); }
-    } cleanup {base};
+    } cleanup{base};
     const QString path = base + QStringLiteral("/read-only");
     const QString scratchDir = base + QStringLiteral("/tmp");
     writeFile(path, RandomBytes(100000, 5));
@@ -244,8 +242,9 @@ TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRe
     // The report comes first, as after a failed RC4 run, and the window is
     // restored after it; the path stays for another try.
     const QStringList lines = w.lines();
-    const auto shown = std::find_if(lines.begin(), lines.end(),
-                                    [](const QString& l) { return l.startsWith(QStringLiteral("ShowMessage")); });
+    const auto shown = std::find_if(lines.begin(), lines.end(), [](const QString& l) {
+        return l.startsWith(QStringLiteral("ShowMessage"));
+    });
     ASSERT_NE(shown, lines.end());
     EXPECT_TRUE(std::find(shown, lines.end(), QStringLiteral("SetTag 0")) != lines.end());
     EXPECT_TRUE(std::find(shown, lines.end(), QStringLiteral("SetEnabled MD5Button 1")) != lines.end());
@@ -259,7 +258,8 @@ class SmallDisk {
 public:
     explicit SmallDisk(const QString& dir) : dir_(QFile::encodeName(dir))
     {
-        mounted_ = ::mount("tmpfs", dir_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
+        mounted_ =
+            ::mount("tmpfs", dir_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
         error_ = errno;
     }
     ~SmallDisk()
@@ -305,7 +305,8 @@ TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
         EXPECT_TRUE(message.startsWith(
             QStringLiteral("Ошибка ввода-вывода: не удалось записать файл «%1/ombrel-").arg(disk)))
             << message.toStdString();
-        EXPECT_TRUE(message.endsWith(QStringLiteral("/temp.$$$»:\n") + QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        EXPECT_TRUE(
+            message.endsWith(QStringLiteral("/temp.$$$»:\n") + QString::fromLocal8Bit(std::strerror(ENOSPC))))
             << message.toStdString();
         expectIdle(w);
         EXPECT_EQ(w.file, path);
@@ -345,4 +346,4 @@ TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
     }
 }
 
-}  // namespace
+} // namespace

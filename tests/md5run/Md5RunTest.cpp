@@ -3,27 +3,25 @@
 #include "Md5Run.h"
 #include "Md5TestSupport.h"
 
-
 #include <sys/stat.h>
 
 namespace {
 
 using md5test::md5sumText;
 using md5test::mtimeNs;
+using md5test::runControls;
 using md5test::writeFile;
 
 class Md5Run : public md5test::RunFixture {};
-
-const Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox, Control::MD5Button};
 
 TEST_F(Md5Run, ScratchFileHoldsTheMessageAndItsPaddingAndIsReadBlockByBlock)
 {
     struct Case {
         std::int64_t size;
-        std::int64_t padding;  // P
+        std::int64_t padding; // P
     };
-    const Case cases[] = {{0, 56},  {1, 55},   {55, 1},   {56, 64}, {63, 57},
-                          {64, 56}, {119, 1},  {120, 64}, {121, 63}};
+    const Case cases[] = {{0, 56},  {1, 55},  {55, 1},   {56, 64}, {63, 57},
+                          {64, 56}, {119, 1}, {120, 64}, {121, 63}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const QString path = work + QStringLiteral("/message");
@@ -78,7 +76,7 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
     struct Case {
         const char* name;
         QByteArray data;
-        const char* digest;  // when published
+        const char* digest; // when published
     };
     const Case cases[] = {
         // RFC 1321, appendix A.5.
@@ -200,4 +198,4 @@ TEST_F(Md5Run, SecondRunGivesTheSameDigestFromAFreshState)
     EXPECT_EQ(second.key, first.key);
 }
 
-}  // namespace
+} // namespace

@@ -16,11 +16,15 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace md5test {
+
+// The controls the MD5 run disables while it works.
+inline constexpr Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox,
+                                          Control::MD5Button};
 
 // The temporary location the tests were started with; each test's own
 // directory goes there, and TMPDIR then points inside it.
@@ -113,4 +117,4 @@ protected:
     QByteArray oldTmpdir;
 };
 
-}  // namespace md5test
+} // namespace md5test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -91,6 +93,18 @@ void Chown(const QString& path, uid_t uid, gid_t gid)
     ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << std::strerror(errno);
 }
 
+// A file of nobody's in a new directory of nobody's, for a child that runs as
+// nobody; group is the file's group.
+void MakeNobodysFile(const QString& path, const QByteArray& bytes, mode_t directoryMode, mode_t mode,
+                     gid_t group = kNogroup)
+{
+    const QString directory = QFileInfo(path).path();
+    ASSERT_EQ(::mkdir(QFile::encodeName(directory).constData(), directoryMode), 0) << std::strerror(errno);
+    Chown(directory, kNobody, kNogroup);
+    WriteFile(path, bytes, mode);
+    Chown(path, kNobody, group);
+}
+
 using FileSafety = RunTest;
 
 // As root, the attempt runs as nobody on root's file; as anyone else, on the
@@ -123,12 +137,9 @@ TEST_F(FileSafety, OrdinaryUserEncryptsAndDecryptsOwnFile)
     if (!IsRoot())
         GTEST_SKIP() << "needs root to run the attempt as nobody";
     const QString home = pathOf(QStringLiteral("home"));
-    ASSERT_EQ(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
-    Chown(home, kNobody, kNogroup);
     const QString path = home + QStringLiteral("/mine.txt");
     const QByteArray plain = RandomBytes(3000, 17);
-    WriteFile(path, plain, 0640);
-    Chown(path, kNobody, kNogroup);
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysFile(path, plain, 0700, 0640));
 
     const std::string outcome = InChild(As::Nobody, [&] {
         FakeWindow encrypt = WindowFor(path, QStringLiteral("ключ"), true);
@@ -156,13 +167,9 @@ TEST_F(FileSafety, GroupThatCannotBeKeptGetsNoAccess)
 {
     if (!IsRoot())
         GTEST_SKIP() << "needs root to run the attempt as nobody";
-    const QString home = pathOf(QStringLiteral("home"));
-    ASSERT_EQ(::mkdir(QFile::encodeName(home).constData(), 0700), 0);
-    Chown(home, kNobody, kNogroup);
-    const QString path = home + QStringLiteral("/shared.txt");
+    const QString path = pathOf(QStringLiteral("home/shared.txt"));
     const QByteArray plain = RandomBytes(2000, 23);
-    WriteFile(path, plain, 0660);
-    Chown(path, kNobody, 0);
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysFile(path, plain, 0700, 0660, 0));
 
     const std::string outcome = InChild(As::Nobody, [&] {
         FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
@@ -184,13 +191,9 @@ TEST_F(FileSafety, DirectoryThatCannotBeReadStillTakesTheRewrite)
 {
     if (!IsRoot())
         GTEST_SKIP() << "needs root to run the attempt as nobody";
-    const QString drop = pathOf(QStringLiteral("drop"));
-    ASSERT_EQ(::mkdir(QFile::encodeName(drop).constData(), 0300), 0);
-    Chown(drop, kNobody, kNogroup);
-    const QString path = drop + QStringLiteral("/letter.txt");
+    const QString path = pathOf(QStringLiteral("drop/letter.txt"));
     const QByteArray plain = RandomBytes(1500, 29);
-    WriteFile(path, plain, 0600);
-    Chown(path, kNobody, kNogroup);
+    ASSERT_NO_FATAL_FAILURE(MakeNobodysFile(path, plain, 0300, 0600));
 
     const std::string outcome = InChild(As::Nobody, [&] {
         FakeWindow window = WindowFor(path, QStringLiteral("key"));
