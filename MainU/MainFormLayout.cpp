@@ -75,7 +75,8 @@ void TMainForm::createControls()
     Lbl1->setFont(FormFont(11));
     // The design's labels size themselves to their text; a caption a few pixels
     // wider in the substitute font grows evenly on both sides of its centre.
-    if (const int extra = QFontMetrics(Lbl1->font()).horizontalAdvance(Lbl1->text()) - Lbl1->width(); extra > 0)
+    if (const int extra = QFontMetrics(Lbl1->font()).horizontalAdvance(Lbl1->text()) - Lbl1->width();
+        extra > 0)
         Lbl1->setGeometry(Lbl1->geometry().adjusted(-(extra + 1) / 2, 0, (extra + 1) / 2, 0));
 
     Lbl2 = Place(new QLabel(QStringLiteral("MD5 хеш выбранного файла:"), this), "Lbl2", 24, 101, 147, 13);

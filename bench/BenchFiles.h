@@ -22,9 +22,9 @@ public:
     explicit BenchDir(const char* tag)
     {
         const char* chosen = std::getenv("OMBREL_BENCH_DIR");
-        const QByteArray base = chosen              ? QByteArray(chosen)
+        const QByteArray base = chosen                                      ? QByteArray(chosen)
                                 : QDir(QStringLiteral("/var/tmp")).exists() ? QByteArrayLiteral("/var/tmp")
-                                                                               : QByteArrayLiteral("/tmp");
+                                                                            : QByteArrayLiteral("/tmp");
         QByteArray pattern = base + "/ombrel-bench-" + tag + "-XXXXXX";
         if (::mkdtemp(pattern.data()))
             path_ = QFile::decodeName(pattern);

@@ -35,4 +35,4 @@ inline std::int64_t peak()
     return statusKiB("VmHWM") * 1024;
 }
 
-}  // namespace peak_memory
+} // namespace peak_memory

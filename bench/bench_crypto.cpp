@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kRC4Bytes = 512 * 1024;  // the largest file the RC4 run takes
+constexpr std::size_t kRC4Bytes = 512 * 1024; // the largest file the RC4 run takes
 constexpr std::size_t kMD5Bytes = 16 * 1024 * 1024;
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n)
@@ -27,7 +27,8 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n)
     return out;
 }
 
-const std::uint8_t kKey[] = {16, 'O', 'm', 'b', 'r', 'e', 'l', ' ', 'b', 'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
+const std::uint8_t kKey[] = {16,  'O', 'm', 'b', 'r', 'e', 'l', ' ', 'b',
+                             'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
 
 // One RC4CryptByte per byte, in place. The buffer is declared not to overlap
 // the cipher state (it does not: it is a vector of the benchmark's own), which
@@ -49,7 +50,8 @@ void BM_RC4CryptByte(benchmark::State& state)
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kRC4Bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kRC4Bytes));
 }
 BENCHMARK(BM_RC4CryptByte);
 
@@ -63,7 +65,8 @@ void BM_OpenSSL_RC4(benchmark::State& state)
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kRC4Bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kRC4Bytes));
 }
 BENCHMARK(BM_OpenSSL_RC4);
 
@@ -81,7 +84,8 @@ void BM_MD5Transform(benchmark::State& state)
         benchmark::DoNotOptimize(c);
         benchmark::DoNotOptimize(d);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kMD5Bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kMD5Bytes));
 }
 BENCHMARK(BM_MD5Transform)->Unit(benchmark::kMillisecond);
 
@@ -96,8 +100,9 @@ void BM_OpenSSL_MD5(benchmark::State& state)
         MD5_Final(digest, &ctx);
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kMD5Bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kMD5Bytes));
 }
 BENCHMARK(BM_OpenSSL_MD5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -126,4 +126,4 @@ void BM_MD5RunPeakMemory1G(benchmark::State& state)
 }
 BENCHMARK(BM_MD5RunPeakMemory1G)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -36,7 +36,10 @@ constexpr std::int64_t kHeader = 13;
 // The 512 KB plain file both benchmarks rewrite.
 class BenchFile {
 public:
-    BenchFile() : dir_("rc4run"), path_(dir_.file(QStringLiteral("plain.bin"))), plain_(PlainLetters(kFileSize)) {}
+    BenchFile()
+        : dir_("rc4run"), path_(dir_.file(QStringLiteral("plain.bin"))), plain_(PlainLetters(kFileSize))
+    {
+    }
 
     bool ok() const { return dir_.ok(); }
     const QString& path() const { return path_; }

@@ -15,8 +15,8 @@ inline std::uint32_t ROL(std::uint32_t x, int s)
 // depend on the word computed by the step before, so they leave the critical
 // path, which then runs only through the auxiliary function of b, c and d.
 
-inline void FF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-               std::uint32_t x, std::uint32_t t, int s)
+inline void FF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
+               std::uint32_t t, int s)
 {
     a += x + t;
     a += d ^ (b & (c ^ d));
@@ -25,8 +25,8 @@ inline void FF(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t
 
 // (b AND d) and (c AND NOT d) share no bit, so their OR is their sum and the
 // half that does not need b can be added early.
-inline void GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-               std::uint32_t x, std::uint32_t t, int s)
+inline void GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
+               std::uint32_t t, int s)
 {
     a += x + t;
     a += c & ~d;
@@ -35,16 +35,16 @@ inline void GG(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t
 }
 
 // c XOR d is ready before b; grouped so, b costs one operation.
-inline void HH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-               std::uint32_t x, std::uint32_t t, int s)
+inline void HH(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
+               std::uint32_t t, int s)
 {
     a += x + t;
     a += b ^ (c ^ d);
     a = b + ROL(a, s);
 }
 
-inline void II(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-               std::uint32_t x, std::uint32_t t, int s)
+inline void II(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
+               std::uint32_t t, int s)
 {
     a += x + t;
     a += c ^ (b | ~d);
@@ -57,7 +57,7 @@ inline std::uint32_t LoadLE(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-}  // namespace
+} // namespace
 
 void MD5Init()
 {

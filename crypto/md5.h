@@ -17,5 +17,5 @@ struct MD5State {
 extern MD5State MD5Chain;
 
 void MD5Init();
-void MD5Transform(const std::uint8_t* Block);  // Block: 64 bytes
+void MD5Transform(const std::uint8_t* Block); // Block: 64 bytes
 void MD5Digest(std::uint32_t& A, std::uint32_t& B, std::uint32_t& C, std::uint32_t& D);

@@ -11,6 +11,5 @@ QString DigestWordHex(std::uint32_t W)
 QString DigestText(std::uint32_t A, std::uint32_t B, std::uint32_t C, std::uint32_t D)
 {
     const QChar space = QLatin1Char(' ');
-    return DigestWordHex(A) + space + DigestWordHex(B) + space + DigestWordHex(C) + space
-        + DigestWordHex(D);
+    return DigestWordHex(A) + space + DigestWordHex(B) + space + DigestWordHex(C) + space + DigestWordHex(D);
 }

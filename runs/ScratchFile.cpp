@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -22,7 +22,7 @@ QByteArray temporaryLocation()
     return location;
 }
 
-}  // namespace
+} // namespace
 
 ScratchFile::ScratchFile()
 {

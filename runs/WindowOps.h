@@ -15,9 +15,9 @@ class WindowOps {
 public:
     virtual ~WindowOps() = default;
 
-    virtual QString fileText() const = 0;    // FileEdit.Text, the path
-    virtual QString keyText() const = 0;     // KeyEdit.Text, the key
-    virtual bool backupChecked() const = 0;  // CheckBox1.Checked
+    virtual QString fileText() const = 0;   // FileEdit.Text, the path
+    virtual QString keyText() const = 0;    // KeyEdit.Text, the key
+    virtual bool backupChecked() const = 0; // CheckBox1.Checked
 
     // Setting a text runs the edit's change handler, as typing would.
     virtual void setFileText(const QString& text) = 0;
@@ -34,7 +34,7 @@ public:
     virtual void stepProgressBy(std::int64_t steps) = 0;
 
     virtual void setCursor(CursorShape shape) = 0;
-    virtual void setTag(int busy) = 0;  // 1 while a run works, 0 when idle
+    virtual void setTag(int busy) = 0; // 1 while a run works, 0 when idle
 
     // Called after every block or piece of bytes: implementations must keep it
     // cheap and process window events only every few milliseconds.

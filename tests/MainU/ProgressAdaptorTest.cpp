@@ -76,7 +76,7 @@ private slots:
         adaptor->setMaximum(100);
         for (int i = 0; i < 10; ++i)
             adaptor->step();
-        adaptor->step(40);  // a piece of a run at once
+        adaptor->step(40); // a piece of a run at once
         QCOMPARE(adaptor->position(), 50);
         QCOMPARE(bar->value(), 0);
         adaptor->sync();

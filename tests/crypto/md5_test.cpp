@@ -89,8 +89,7 @@ const struct {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
@@ -121,7 +120,8 @@ TEST(MD5, MatchesOpenSSLForEveryShortLength)
 TEST(MD5, MatchesOpenSSLForMegabyteMessages)
 {
     std::mt19937 rng(64);
-    for (std::size_t length : {std::size_t{3} << 20, (std::size_t{5} << 20) + 37, (std::size_t{9} << 20) - 1}) {
+    for (std::size_t length :
+         {std::size_t{3} << 20, (std::size_t{5} << 20) + 37, (std::size_t{9} << 20) - 1}) {
         SCOPED_TRACE("length " + std::to_string(length));
         const Bytes message = RandomBytes(rng, length);
         EXPECT_EQ(OurDigest(Pad(message)), OpenSSLDigest(message));
@@ -177,4 +177,4 @@ TEST(MD5, ReadingTheDigestMidwayAndStartingAgainLeaveTheChainIntact)
     EXPECT_EQ(OurDigest(padded), OpenSSLDigest(message));
 }
 
-}  // namespace
+} // namespace

@@ -15,12 +15,10 @@ TEST(DigestWordHex, WritesTheWordsBytesLowestFirstInUpperCase)
         const char* text;
     };
     const Case cases[] = {
-        {0x98500190u, "90015098"},  // A for "abc"
-        {0x0A0B0C0Du, "0D0C0B0A"},  // pairs reversed, not digits
-        {0x00000001u, "01000000"},  // leading zeros kept
-        {0x00000000u, "00000000"},
-        {0xFFFFFFFFu, "FFFFFFFF"},
-        {0xABCDEF12u, "12EFCDAB"},  // upper case
+        {0x98500190u, "90015098"}, // A for "abc"
+        {0x0A0B0C0Du, "0D0C0B0A"}, // pairs reversed, not digits
+        {0x00000001u, "01000000"}, // leading zeros kept
+        {0x00000000u, "00000000"}, {0xFFFFFFFFu, "FFFFFFFF"}, {0xABCDEF12u, "12EFCDAB"}, // upper case
     };
     for (const Case& c : cases)
         EXPECT_EQ(DigestWordHex(c.word), QString::fromLatin1(c.text)) << std::hex << c.word;
@@ -41,7 +39,15 @@ TEST(MD5Padding, LengthAndBytesFollowRfc1321ForAnySize)
         std::uint32_t p;
     };
     const Case cases[] = {
-        {0, 56}, {1, 55}, {55, 1}, {56, 64}, {63, 57}, {64, 56}, {119, 1}, {120, 64}, {121, 63},
+        {0, 56},
+        {1, 55},
+        {55, 1},
+        {56, 64},
+        {63, 57},
+        {64, 56},
+        {119, 1},
+        {120, 64},
+        {121, 63},
         // Where the bit length passes 32 bits, and sizes no test file could have.
         {(std::uint64_t(1) << 29), 56},
         {(std::uint64_t(1) << 32) - 1, 57},
@@ -74,4 +80,4 @@ TEST(MD5Padding, LengthAndBytesFollowRfc1321ForAnySize)
     EXPECT_EQ(MD5PaddingFor((std::uint64_t(1) << 61) + 3).bytes[53], 24);
 }
 
-}  // namespace
+} // namespace

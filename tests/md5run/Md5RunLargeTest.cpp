@@ -34,9 +34,9 @@ TEST_F(Md5RunLarge, FileOf600MiBGetsTheDigestMd5sumGives)
     EXPECT_EQ(w.key, md5sumText(path));
     EXPECT_EQ(w.progressMax, size / 64);
     EXPECT_EQ(maxSeenAtLastPump, size / 64);
-    EXPECT_EQ(w.steps, size / 64 + 1);  // 13 mod 64 leaves room for the length
+    EXPECT_EQ(w.steps, size / 64 + 1); // 13 mod 64 leaves room for the length
     EXPECT_EQ(w.progressPosition, 0);
     EXPECT_EQ(Entries(tmp), QStringList());
 }
 
-}  // namespace
+} // namespace

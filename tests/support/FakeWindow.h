@@ -16,14 +16,23 @@
 class FakeWindow : public WindowOps {
 public:
     enum class Op {
-        SetFileText, SetKeyText, SetEnabled, ShowProgress, SetProgressPosition, SetProgressMax,
-        StepProgress, SetCursor, SetTag, ProcessMessages, ShowMessage
+        SetFileText,
+        SetKeyText,
+        SetEnabled,
+        ShowProgress,
+        SetProgressPosition,
+        SetProgressMax,
+        StepProgress,
+        SetCursor,
+        SetTag,
+        ProcessMessages,
+        ShowMessage
     };
     struct Entry {
         Op op;
-        std::int64_t value = 0;  // position, max, tag, cursor, enabled, or the control
+        std::int64_t value = 0; // position, max, tag, cursor, enabled, or the control
         Control control = Control::FileEdit;
-        QString text {};
+        QString text{};
     };
 
     // What the run will read.
@@ -140,13 +149,20 @@ public:
     static QString controlName(Control c)
     {
         switch (c) {
-        case Control::FileEdit: return QStringLiteral("FileEdit");
-        case Control::OpnBtn: return QStringLiteral("OpnBtn");
-        case Control::CheckBox1: return QStringLiteral("CheckBox1");
-        case Control::KeyEdit: return QStringLiteral("KeyEdit");
-        case Control::RC4Button: return QStringLiteral("RC4Button");
-        case Control::AlgBox: return QStringLiteral("AlgBox");
-        case Control::MD5Button: return QStringLiteral("MD5Button");
+        case Control::FileEdit:
+            return QStringLiteral("FileEdit");
+        case Control::OpnBtn:
+            return QStringLiteral("OpnBtn");
+        case Control::CheckBox1:
+            return QStringLiteral("CheckBox1");
+        case Control::KeyEdit:
+            return QStringLiteral("KeyEdit");
+        case Control::RC4Button:
+            return QStringLiteral("RC4Button");
+        case Control::AlgBox:
+            return QStringLiteral("AlgBox");
+        case Control::MD5Button:
+            return QStringLiteral("MD5Button");
         }
         return {};
     }
@@ -157,18 +173,29 @@ private:
     static QString render(const Entry& e)
     {
         switch (e.op) {
-        case Op::SetFileText: return QStringLiteral("SetFileText '%1'").arg(e.text);
-        case Op::SetKeyText: return QStringLiteral("SetKeyText '%1'").arg(e.text);
-        case Op::SetEnabled: return QStringLiteral("SetEnabled %1 %2").arg(controlName(e.control)).arg(e.value);
-        case Op::ShowProgress: return QStringLiteral("ShowProgress");
-        case Op::SetProgressPosition: return QStringLiteral("SetProgressPosition %1").arg(e.value);
-        case Op::SetProgressMax: return QStringLiteral("SetProgressMax %1").arg(e.value);
+        case Op::SetFileText:
+            return QStringLiteral("SetFileText '%1'").arg(e.text);
+        case Op::SetKeyText:
+            return QStringLiteral("SetKeyText '%1'").arg(e.text);
+        case Op::SetEnabled:
+            return QStringLiteral("SetEnabled %1 %2").arg(controlName(e.control)).arg(e.value);
+        case Op::ShowProgress:
+            return QStringLiteral("ShowProgress");
+        case Op::SetProgressPosition:
+            return QStringLiteral("SetProgressPosition %1").arg(e.value);
+        case Op::SetProgressMax:
+            return QStringLiteral("SetProgressMax %1").arg(e.value);
         case Op::StepProgress:
-            return e.value == 1 ? QStringLiteral("StepProgress") : QStringLiteral("StepProgress %1").arg(e.value);
-        case Op::SetCursor: return e.value ? QStringLiteral("SetCursor HourGlass") : QStringLiteral("SetCursor Default");
-        case Op::SetTag: return QStringLiteral("SetTag %1").arg(e.value);
-        case Op::ProcessMessages: return QStringLiteral("ProcessMessages");
-        case Op::ShowMessage: return QStringLiteral("ShowMessage '%1'").arg(e.text);
+            return e.value == 1 ? QStringLiteral("StepProgress")
+                                : QStringLiteral("StepProgress %1").arg(e.value);
+        case Op::SetCursor:
+            return e.value ? QStringLiteral("SetCursor HourGlass") : QStringLiteral("SetCursor Default");
+        case Op::SetTag:
+            return QStringLiteral("SetTag %1").arg(e.value);
+        case Op::ProcessMessages:
+            return QStringLiteral("ProcessMessages");
+        case Op::ShowMessage:
+            return QStringLiteral("ShowMessage '%1'").arg(e.text);
         }
         return {};
     }
