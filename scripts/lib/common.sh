@@ -5,7 +5,7 @@ OMBREL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
   desktop-file-utils libxml2-utils
   coreutils util-linux
