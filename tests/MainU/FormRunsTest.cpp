@@ -40,7 +40,6 @@ struct Seen {
     QStringList disabled;
     bool keyReadOnly = false;
     QStringList hints;
-    bool closed = true;
     bool dropTaken = true;
 };
 
@@ -168,8 +167,8 @@ private slots:
 
         Type(form->FileEdit, path);
         QTest::mouseClick(form->MD5Button, Qt::LeftButton);
-        QCOMPARE(form->KeyEdit->text(), DigestText(bytes));
-        QCOMPARE(form->KeyEdit->displayText(), DigestText(bytes));
+        QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(bytes));
+        QCOMPARE(form->KeyEdit->displayText(), ReferenceDigestText(bytes));
         QCOMPARE(ReadFile(path), bytes);
         QCOMPARE(form->FileEdit->text(), QString());
         QCOMPARE(DisabledControls(*form), QStringList());
@@ -183,7 +182,7 @@ private slots:
         QTest::mouseClick(form->MD5Button, Qt::LeftButton);
         QCOMPARE(MessageBox::lastText(), kNoFile);
         QCOMPARE(form->FileEdit->text(), QString());
-        QCOMPARE(form->KeyEdit->text(), DigestText(bytes));
+        QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(bytes));
     }
 
     void the_window_during_a_run_data()
@@ -247,7 +246,7 @@ private slots:
         QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(form->FileEdit->text(), QString());
         if (md5)
-            QCOMPARE(form->KeyEdit->text(), DigestText(ReadFile(path)));
+            QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(ReadFile(path)));
         else
             QVERIFY(ReadFile(path).startsWith("#$#"));
     }

@@ -44,13 +44,6 @@ inline QString makeTempDir(QByteArray pattern)
     return QFile::decodeName(pattern);
 }
 
-inline void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
 // Nanoseconds since the epoch of the last change of the file's bytes.
 inline std::int64_t mtimeNs(const QString& path)
 {
@@ -74,8 +67,7 @@ inline QString md5sumText(const QString& path)
     p.start(QStringLiteral("md5sum"), {QStringLiteral("--"), path});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return QStringLiteral("<md5sum failed>");
-    const QString hex = QString::fromLatin1(p.readAllStandardOutput().left(32)).toUpper();
-    return hex.mid(0, 8) + ' ' + hex.mid(8, 8) + ' ' + hex.mid(16, 8) + ' ' + hex.mid(24, 8);
+    return GroupedDigest(p.readAllStandardOutput().left(32));
 }
 
 // Each test gets root/ with work/ for its files and tmp/ as TMPDIR, so that
