@@ -1,7 +1,7 @@
 # Shared by the scripts that drive the real window on a virtual X server (the
 # end-to-end test, the screenshots): the server, a private home, the window,
 # the pointer, and the digest as the window shows it.
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # the control places are for the scripts that source this
 
 # ombrel_under_xvfb MARK SCRIPT ARGS...: runs the script again under its own
 # virtual X server unless MARK is set, which says that it already is.

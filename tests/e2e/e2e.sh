@@ -17,6 +17,7 @@ for tool in xvfb-run xauth xdotool xclip md5sum timeout; do
   fi
 done
 
+# shellcheck source=scripts/lib/xvfb.sh
 . "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 ombrel_under_xvfb OMBREL_E2E_DISPLAY_READY "$0" "$@"
 
