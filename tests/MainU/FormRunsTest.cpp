@@ -29,8 +29,6 @@ using namespace formtest;
 namespace {
 
 const QString kNoFile = QStringLiteral("Файл не существует");
-const QString kBusy = QStringLiteral("В процессе...");
-const QString kProgress = QStringLiteral("Прогресс");
 
 // What the window looked like at one moment inside a run.
 struct Seen {

@@ -23,6 +23,11 @@ using ::ReadFile;
 using ::ReferenceDigestText;
 using ::WriteFile;
 
+// The status bar's texts that more than one control shows: the form's own
+// while a run works, and the progress bar's.
+inline const QString kBusy = QStringLiteral("В процессе...");
+inline const QString kProgress = QStringLiteral("Прогресс");
+
 // A form made and shown for one test.
 inline std::unique_ptr<TMainForm> ShownForm()
 {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using md5test::ExpectDigestedAndUntouched;
 using md5test::md5sumText;
 using md5test::mtimeNs;
 using md5test::runControls;
@@ -132,16 +133,8 @@ TEST_F(Md5RunSafety, ChosenFileNamedLikeAScratchFileIsOnlyRead)
         SCOPED_TRACE(path.toStdString());
         const QByteArray data = RandomBytes(70000, 4);
         ASSERT_TRUE(WriteFile(path, data));
-        ASSERT_TRUE(md5test::ageFile(path));
-        const std::int64_t mtime = mtimeNs(path);
-
         FakeWindow w = windowFor(path);
-        MD5FileRun(w);
-
-        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
-        EXPECT_EQ(w.key, md5sumText(path));
-        EXPECT_EQ(ReadFile(path), data);
-        EXPECT_EQ(mtimeNs(path), mtime);
+        ExpectDigestedAndUntouched(w, path, data);
     }
     EXPECT_EQ(Entries(tmp), QStringList({"ombrel-leftover", "temp.$$$"}));
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
+using md5test::ExpectDigestedAndUntouched;
 using md5test::md5sumText;
-using md5test::mtimeNs;
 using md5test::runControls;
 
 class Md5Run : public md5test::RunFixture {};
@@ -97,21 +97,13 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
         SCOPED_TRACE(c.name);
         const QString path = work + QStringLiteral("/file");
         ASSERT_TRUE(WriteFile(path, c.data));
-        ASSERT_TRUE(md5test::ageFile(path));
-        const std::int64_t mtime = mtimeNs(path);
-
         FakeWindow w = windowFor(path);
-        MD5FileRun(w);
-
-        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
-        EXPECT_EQ(w.key, md5sumText(path));
+        ExpectDigestedAndUntouched(w, path, c.data);
         if (c.digest) {
             EXPECT_EQ(w.key, QString::fromLatin1(c.digest));
         }
         EXPECT_EQ(w.progressMax, c.data.size() / 64);
         EXPECT_EQ(w.steps, c.data.size() / 64 + (c.data.size() % 64 < 56 ? 1 : 2));
-        EXPECT_EQ(ReadFile(path), c.data);
-        EXPECT_EQ(mtimeNs(path), mtime);
         EXPECT_EQ(w.file, QString());
         EXPECT_EQ(Entries(tmp), QStringList());
     }

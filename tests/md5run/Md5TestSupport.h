@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakeWindow.h"
+#include "Md5Run.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,22 @@ inline QString md5sumText(const QString& path)
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return QStringLiteral("<md5sum failed>");
     return GroupedDigest(p.readAllStandardOutput().left(32));
+}
+
+// Runs the MD5 run on the file at path, which holds data, its mtime first put
+// far in the past, and checks that the window shows md5sum's digest and that
+// the file's bytes and mtime are as they were; w is the window after the run.
+inline void ExpectDigestedAndUntouched(FakeWindow& w, const QString& path, const QByteArray& data)
+{
+    ASSERT_TRUE(ageFile(path));
+    const std::int64_t mtime = mtimeNs(path);
+
+    MD5FileRun(w);
+
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+    EXPECT_EQ(w.key, md5sumText(path));
+    EXPECT_EQ(ReadFile(path), data);
+    EXPECT_EQ(mtimeNs(path), mtime);
 }
 
 // Each test gets root/ with work/ for its files and tmp/ as TMPDIR, so that
