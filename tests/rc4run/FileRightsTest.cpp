@@ -1,8 +1,8 @@
 // What the RC4 run leaves of the file's rights: a user who may not write the
-// file or its directory is refused and the file stays whole; an ordinary user's
-// own file is rewritten with its permissions, owner and group, and as far as a
-// group can be kept; links stay links, and a hard-linked file is not encrypted.
-// The cases about permissions run as nobody, for whom the permission bits hold.
+// file or its directory is refused and the file stays whole; a rewritten file
+// keeps its permissions, owner and group (a group the user cannot give loses
+// its access instead); links stay links, and a hard-linked file is not
+// encrypted. The cases about permissions run as nobody, whom the bits bind.
 #include "BackupCopy.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
