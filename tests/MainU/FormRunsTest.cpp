@@ -29,8 +29,6 @@ using namespace formtest;
 namespace {
 
 const QString kNoFile = QStringLiteral("Файл не существует");
-const QString kBusy = QStringLiteral("В процессе...");
-const QString kProgress = QStringLiteral("Прогресс");
 
 // What the window looked like at one moment inside a run.
 struct Seen {
@@ -40,7 +38,6 @@ struct Seen {
     QStringList disabled;
     bool keyReadOnly = false;
     QStringList hints;
-    bool closed = true;
     bool dropTaken = true;
 };
 
@@ -168,8 +165,8 @@ private slots:
 
         Type(form->FileEdit, path);
         QTest::mouseClick(form->MD5Button, Qt::LeftButton);
-        QCOMPARE(form->KeyEdit->text(), DigestText(bytes));
-        QCOMPARE(form->KeyEdit->displayText(), DigestText(bytes));
+        QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(bytes));
+        QCOMPARE(form->KeyEdit->displayText(), ReferenceDigestText(bytes));
         QCOMPARE(ReadFile(path), bytes);
         QCOMPARE(form->FileEdit->text(), QString());
         QCOMPARE(DisabledControls(*form), QStringList());
@@ -183,7 +180,7 @@ private slots:
         QTest::mouseClick(form->MD5Button, Qt::LeftButton);
         QCOMPARE(MessageBox::lastText(), kNoFile);
         QCOMPARE(form->FileEdit->text(), QString());
-        QCOMPARE(form->KeyEdit->text(), DigestText(bytes));
+        QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(bytes));
     }
 
     void the_window_during_a_run_data()
@@ -247,7 +244,7 @@ private slots:
         QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(form->FileEdit->text(), QString());
         if (md5)
-            QCOMPARE(form->KeyEdit->text(), DigestText(ReadFile(path)));
+            QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(ReadFile(path)));
         else
             QVERIFY(ReadFile(path).startsWith("#$#"));
     }

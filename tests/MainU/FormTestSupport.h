@@ -6,7 +6,6 @@
 #include "TestFiles.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
 #include <QMessageBox>
@@ -21,20 +20,13 @@ namespace formtest {
 
 using ::RandomBytes;
 using ::ReadFile;
+using ::ReferenceDigestText;
+using ::WriteFile;
 
-inline bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-// The digest as the window shows it: "90015098 3CD24FB0 D6963F7D 28E17F72".
-inline QString DigestText(const QByteArray& bytes)
-{
-    const QString hex =
-        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-    return QStringList{hex.mid(0, 8), hex.mid(8, 8), hex.mid(16, 8), hex.mid(24, 8)}.join(QLatin1Char(' '));
-}
+// The status bar's texts that more than one control shows: the form's own
+// while a run works, and the progress bar's.
+inline const QString kBusy = QStringLiteral("В процессе...");
+inline const QString kProgress = QStringLiteral("Прогресс");
 
 // A form made and shown for one test.
 inline std::unique_ptr<TMainForm> ShownForm()

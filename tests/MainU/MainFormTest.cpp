@@ -29,9 +29,7 @@ using namespace formtest;
 namespace {
 
 const QString kReady = QStringLiteral("Готов");
-const QString kBusy = QStringLiteral("В процессе...");
 const QString kBackupHint = QStringLiteral("Сохранить оригинал шифруемого файла в .bak");
-const QString kProgress = QStringLiteral("Прогресс");
 
 // Sends a drag of urls onto the form, and the drop when the drag was taken.
 bool DropOnto(TMainForm& form, const QList<QUrl>& urls)

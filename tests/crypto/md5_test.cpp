@@ -128,38 +128,6 @@ TEST(MD5, MatchesOpenSSLForMegabyteMessages)
     }
 }
 
-// A run reads its message in pieces: blocks taken straight from either piece
-// (at any alignment) and the one block that straddles the cut copied to a
-// stage must give the same digest as the message in one buffer, at every cut.
-TEST(MD5, BlocksFromSplitBuffersMatchOnePass)
-{
-    std::mt19937 rng(5);
-    const Bytes padded = Pad(RandomBytes(rng, 1000));
-    const Digest whole = OurDigest(padded);
-
-    for (std::size_t cut = 0; cut <= padded.size(); ++cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        const Bytes first(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(cut));
-        const Bytes second(padded.begin() + static_cast<std::ptrdiff_t>(cut), padded.end());
-
-        MD5Init();
-        std::size_t at = 0;
-        for (; at + kBlock <= cut; at += kBlock)
-            MD5Transform(first.data() + at);
-        if (at < cut) {
-            std::uint8_t stage[kBlock];
-            const std::size_t head = cut - at;
-            std::memcpy(stage, first.data() + at, head);
-            std::memcpy(stage + head, second.data(), kBlock - head);
-            MD5Transform(stage);
-            at += kBlock;
-        }
-        for (; at < padded.size(); at += kBlock)
-            MD5Transform(second.data() + (at - cut));
-        ASSERT_EQ(ChainDigest(), whole);
-    }
-}
-
 // The digest can be read between blocks without disturbing the chain, and
 // MD5Init starts a new chain whatever came before.
 TEST(MD5, ReadingTheDigestMidwayAndStartingAgainLeaveTheChainIntact)

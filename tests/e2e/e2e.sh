@@ -17,10 +17,9 @@ for tool in xvfb-run xauth xdotool xclip md5sum timeout; do
   fi
 done
 
-if [ -z "${OMBREL_E2E_DISPLAY_READY:-}" ]; then
-  export OMBREL_E2E_DISPLAY_READY=1
-  exec xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" bash "$0" "$@"
-fi
+# shellcheck source=scripts/lib/xvfb.sh
+. "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+ombrel_under_xvfb OMBREL_E2E_DISPLAY_READY "$0" "$@"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -40,44 +39,18 @@ poll() {
 }
 
 work=$(mktemp -d)
-pid=
 cleanup() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
+  ombrel_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# A home of its own, so that nothing of the user's is read or written.
-mkdir -p "$work/home" "$work/runtime" "$work/tmp"
-chmod 700 "$work/runtime"
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORMTHEME
+ombrel_private_home "$work"
 
 file=$work/letter.txt
 { printf 'A plain letter.\n'; head -c 4000 /dev/urandom; } >"$file"
 size=$(stat -c %s "$file")
 
-"$program" >"$work/program.log" 2>&1 &
-pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ombrel v1\.0$' | head -n 1) ||
-  fail "the window did not appear: $(cat "$work/program.log")"
-timeout 10 xdotool windowfocus --sync "$window"
-
-# click X Y: a click at a point of the window's client area.
-click() {
-  xdotool mousemove --sync --window "$window" "$1" "$2" click 1
-}
-
-# The controls' middles: FileEdit, KeyEdit, RC4Button (MD5Button shares its
-# place), AlgBox.
-file_edit=(136 82)
-key_edit=(144 126)
-run_button=(143 161)
-alg_box=(144 26)
+ombrel_start "$program" "$work/program.log" || fail "the window did not appear: $(cat "$work/program.log")"
 
 click "${file_edit[@]}"
 xdotool type --delay 5 "$file"
@@ -99,7 +72,7 @@ xdotool key ctrl+a
 xdotool type --delay 5 "$file"
 click "${run_button[@]}"
 
-expected=$(md5sum "$file" | cut -c 1-32 | tr 'a-f' 'A-F' | sed -E 's/(.{8})(.{8})(.{8})(.{8})/\1 \2 \3 \4/')
+expected=$(ombrel_md5_text "$file")
 copied() {
   click "${key_edit[@]}"
   xdotool key ctrl+a ctrl+c

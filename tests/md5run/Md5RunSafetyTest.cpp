@@ -1,7 +1,9 @@
 // Where the scratch file lives and what nobody else can do to it or through
 // it; read-only files; failures and closing the window in the middle.
+#include "ChildProcess.h"
 #include "Md5Run.h"
 #include "Md5TestSupport.h"
+#include "SmallDisk.h"
 
 #include <QFileInfo>
 
@@ -9,18 +11,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/mount.h>
+#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using md5test::ExpectDigestedAndUntouched;
 using md5test::md5sumText;
 using md5test::mtimeNs;
 using md5test::runControls;
-using md5test::writeFile;
 
 class Md5RunSafety : public md5test::RunFixture {};
 
@@ -43,7 +43,7 @@ mode_t modeOf(const QString& path)
 TEST_F(Md5RunSafety, ScratchFileIsPrivateAndUnderTheTemporaryLocation)
 {
     const QString path = work + QStringLiteral("/file");
-    writeFile(path, RandomBytes(300, 1));
+    ASSERT_TRUE(WriteFile(path, RandomBytes(300, 1)));
     struct Case {
         const char* tmpdir; // nullptr: unset
         QString expectedParent;
@@ -89,7 +89,7 @@ TEST_F(Md5RunSafety, ScratchFileIsPrivateAndUnderTheTemporaryLocation)
 TEST_F(Md5RunSafety, EntryPlantedWhereTheScratchFileMightBeIsLeftAlone)
 {
     const QString chosen = work + QStringLiteral("/chosen");
-    writeFile(chosen, RandomBytes(5000, 2));
+    ASSERT_TRUE(WriteFile(chosen, RandomBytes(5000, 2)));
     const QString victim = work + QStringLiteral("/victim");
     const QByteArray victimData = RandomBytes(777, 3);
     const QString planted = tmp + QStringLiteral("/temp.$$$");
@@ -98,7 +98,7 @@ TEST_F(Md5RunSafety, EntryPlantedWhereTheScratchFileMightBeIsLeftAlone)
     enum Kind { LinkToVictim, DanglingLink, PlainFile };
     for (Kind kind : {LinkToVictim, DanglingLink, PlainFile}) {
         SCOPED_TRACE(int(kind));
-        writeFile(victim, victimData);
+        ASSERT_TRUE(WriteFile(victim, victimData));
         QFile::remove(planted);
         QFile::remove(nowhere);
         if (kind == LinkToVictim)
@@ -106,7 +106,7 @@ TEST_F(Md5RunSafety, EntryPlantedWhereTheScratchFileMightBeIsLeftAlone)
         else if (kind == DanglingLink)
             ASSERT_TRUE(QFile::link(nowhere, planted));
         else
-            writeFile(planted, QByteArrayLiteral("planted"));
+            ASSERT_TRUE(WriteFile(planted, QByteArrayLiteral("planted")));
 
         FakeWindow w = windowFor(chosen);
         MD5FileRun(w);
@@ -132,52 +132,11 @@ TEST_F(Md5RunSafety, ChosenFileNamedLikeAScratchFileIsOnlyRead)
     for (const QString& path : cases) {
         SCOPED_TRACE(path.toStdString());
         const QByteArray data = RandomBytes(70000, 4);
-        writeFile(path, data);
-        ASSERT_TRUE(md5test::ageFile(path));
-        const std::int64_t mtime = mtimeNs(path);
-
+        ASSERT_TRUE(WriteFile(path, data));
         FakeWindow w = windowFor(path);
-        MD5FileRun(w);
-
-        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
-        EXPECT_EQ(w.key, md5sumText(path));
-        EXPECT_EQ(ReadFile(path), data);
-        EXPECT_EQ(mtimeNs(path), mtime);
+        ExpectDigestedAndUntouched(w, path, data);
     }
     EXPECT_EQ(Entries(tmp), QStringList({"ombrel-leftover", "temp.$$$"}));
-}
-
-// Runs body in a child process that has given up root for nobody (65534), so
-// that file permissions hold; the child's output comes back through a pipe.
-struct ChildResult {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-template <typename Body> ChildResult runAsNobody(Body body)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(90);
-        ::_exit(body(fds[1]));
-    }
-    ::close(fds[1]);
-    ChildResult result;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 TEST_F(Md5RunSafety, ReadOnlyFileGetsItsDigest)
@@ -192,30 +151,31 @@ TEST_F(Md5RunSafety, ReadOnlyFileGetsItsDigest)
     } cleanup{base};
     const QString path = base + QStringLiteral("/read-only");
     const QString scratchDir = base + QStringLiteral("/tmp");
-    writeFile(path, RandomBytes(100000, 5));
+    ASSERT_TRUE(WriteFile(path, RandomBytes(100000, 5)));
     ASSERT_TRUE(QDir().mkdir(scratchDir));
     ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(scratchDir).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
     const std::int64_t mtime = mtimeNs(path);
 
-    const ChildResult child = runAsNobody([&](int out) {
+    // What the child reports when the file was writable for it.
+    const std::string writable = "writable";
+    const std::string report = InChild(Unprivileged(), [&]() -> std::string {
         // Without this the test would pass for a run that opens for writing.
         const int probe = ::open(QFile::encodeName(path).constData(), O_RDWR);
         if (probe >= 0 || errno != EACCES)
-            return 91;
+            return writable;
         ::setenv("TMPDIR", QFile::encodeName(scratchDir).constData(), 1);
         FakeWindow w;
         w.file = path;
         MD5FileRun(w);
-        const QByteArray text = (w.key + w.messages.join('\n')).toUtf8();
-        return ::write(out, text.constData(), size_t(text.size())) == text.size() ? 0 : 92;
+        return (w.key + w.messages.join('\n')).toStdString();
     });
 
-    ASSERT_NE(child.exitCode, 90) << "could not drop to uid/gid 65534";
-    ASSERT_NE(child.exitCode, 91) << "the file was writable for the child: the test proves nothing";
-    ASSERT_EQ(child.exitCode, 0);
-    EXPECT_EQ(QString::fromUtf8(child.output), md5sumText(path));
+    ASSERT_NE(report, kCouldNotBecomeNobody) << "could not drop to uid/gid 65534";
+    ASSERT_NE(report, writable) << "the file was writable for the child: the test proves nothing";
+    ASSERT_FALSE(report.starts_with("child died")) << report;
+    EXPECT_EQ(QString::fromStdString(report), md5sumText(path));
     EXPECT_EQ(mtimeNs(path), mtime);
     EXPECT_EQ(Entries(scratchDir), QStringList());
 }
@@ -225,7 +185,7 @@ TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRe
     const QString missing = work + QStringLiteral("/missing");
     qputenv("TMPDIR", QFile::encodeName(missing));
     const QString path = work + QStringLiteral("/file");
-    writeFile(path, RandomBytes(1000, 6));
+    ASSERT_TRUE(WriteFile(path, RandomBytes(1000, 6)));
 
     FakeWindow w = windowFor(path);
     w.key = QStringLiteral("previous digest");
@@ -253,36 +213,13 @@ TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRe
     EXPECT_EQ(w.progressPosition, 0);
 }
 
-// A small tmpfs, so that the scratch file fills the disk.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& dir) : dir_(QFile::encodeName(dir))
-    {
-        mounted_ =
-            ::mount("tmpfs", dir_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") == 0;
-        error_ = errno;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(dir_.constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    int error() const { return error_; }
-
-private:
-    QByteArray dir_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
-
 TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
 {
-    if (::geteuid() != 0)
+    if (!IsRoot())
         GTEST_SKIP() << "mounting a small tmpfs as the full disk needs root";
     const QString disk = root + QStringLiteral("/small-disk");
     ASSERT_TRUE(QDir().mkdir(disk));
-    const SmallDisk mount(disk);
+    const SmallDisk mount(disk, "64k");
     if (!mount.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mount.error());
     qputenv("TMPDIR", QFile::encodeName(disk));
@@ -293,7 +230,7 @@ TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
         SCOPED_TRACE(size);
         const QString path = work + QStringLiteral("/file");
         const QByteArray data = RandomBytes(size, 7);
-        writeFile(path, data);
+        ASSERT_TRUE(WriteFile(path, data));
 
         FakeWindow w = windowFor(path);
         bool staged = false;
@@ -321,7 +258,7 @@ TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
 {
     const QString path = work + QStringLiteral("/file");
     const QByteArray data = RandomBytes(1024 * 1024 + 5, 8);
-    writeFile(path, data);
+    ASSERT_TRUE(WriteFile(path, data));
     // The first pump follows the scratch file's creation; the next ones come
     // while it is staged, after the padding, and during the digest.
     for (std::int64_t closeAt : {1, 2, 3, 7, 100, 16000}) {

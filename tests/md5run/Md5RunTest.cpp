@@ -7,10 +7,9 @@
 
 namespace {
 
+using md5test::ExpectDigestedAndUntouched;
 using md5test::md5sumText;
-using md5test::mtimeNs;
 using md5test::runControls;
-using md5test::writeFile;
 
 class Md5Run : public md5test::RunFixture {};
 
@@ -26,10 +25,10 @@ TEST_F(Md5Run, ScratchFileHoldsTheMessageAndItsPaddingAndIsReadBlockByBlock)
         SCOPED_TRACE(c.size);
         const QString path = work + QStringLiteral("/message");
         const QByteArray message = RandomBytes(c.size, std::uint32_t(c.size) + 1);
-        writeFile(path, message);
+        ASSERT_TRUE(WriteFile(path, message));
 
         FakeWindow w = windowFor(path);
-        w.logPerByteOps = true;
+        w.logPerPieceOps = true;
         QByteArray staged;
         QString scratchPath;
         MD5FileRun(w, [&](const QString& scratch) {
@@ -97,31 +96,40 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = work + QStringLiteral("/file");
-        writeFile(path, c.data);
-        ASSERT_TRUE(md5test::ageFile(path));
-        const std::int64_t mtime = mtimeNs(path);
-
+        ASSERT_TRUE(WriteFile(path, c.data));
         FakeWindow w = windowFor(path);
-        MD5FileRun(w);
-
-        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
-        EXPECT_EQ(w.key, md5sumText(path));
+        ExpectDigestedAndUntouched(w, path, c.data);
         if (c.digest) {
             EXPECT_EQ(w.key, QString::fromLatin1(c.digest));
         }
         EXPECT_EQ(w.progressMax, c.data.size() / 64);
         EXPECT_EQ(w.steps, c.data.size() / 64 + (c.data.size() % 64 < 56 ? 1 : 2));
-        EXPECT_EQ(ReadFile(path), c.data);
-        EXPECT_EQ(mtimeNs(path), mtime);
         EXPECT_EQ(w.file, QString());
         EXPECT_EQ(Entries(tmp), QStringList());
+    }
+}
+
+// The padding follows the message in the scratch file at every place a block
+// can be cut: one or two final blocks, the 0x80 byte last in a block, the
+// length field alone in one.
+TEST_F(Md5Run, DigestIsRightWhereverInABlockTheMessageEnds)
+{
+    const QString path = work + QStringLiteral("/message");
+    for (qsizetype size = 0; size <= 2 * 64 + 1; ++size) {
+        SCOPED_TRACE(size);
+        const QByteArray message = RandomBytes(size, std::uint32_t(size) + 100);
+        ASSERT_TRUE(WriteFile(path, message));
+        FakeWindow w = windowFor(path);
+        MD5FileRun(w);
+        EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+        ASSERT_EQ(w.key, ReferenceDigestText(message));
     }
 }
 
 TEST_F(Md5Run, WindowSeesBusyStateThroughoutAndCompletionInOrder)
 {
     const QString path = work + QStringLiteral("/abc");
-    writeFile(path, QByteArrayLiteral("abc"));
+    ASSERT_TRUE(WriteFile(path, QByteArrayLiteral("abc")));
     FakeWindow w = windowFor(path);
     std::int64_t busyPumps = 0;
     w.onPump = [&](FakeWindow& fw) {
@@ -189,7 +197,7 @@ TEST_F(Md5Run, NoFileIsRefusedAndCompletionClearsThePath)
 TEST_F(Md5Run, SecondRunGivesTheSameDigestFromAFreshState)
 {
     const QString path = work + QStringLiteral("/twice");
-    writeFile(path, RandomBytes(1000, 9));
+    ASSERT_TRUE(WriteFile(path, RandomBytes(1000, 9)));
     FakeWindow first = windowFor(path);
     MD5FileRun(first);
     FakeWindow second = windowFor(path);

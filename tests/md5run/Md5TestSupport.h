@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakeWindow.h"
+#include "Md5Run.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +45,6 @@ inline QString makeTempDir(QByteArray pattern)
     return QFile::decodeName(pattern);
 }
 
-inline void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
 // Nanoseconds since the epoch of the last change of the file's bytes.
 inline std::int64_t mtimeNs(const QString& path)
 {
@@ -74,8 +68,23 @@ inline QString md5sumText(const QString& path)
     p.start(QStringLiteral("md5sum"), {QStringLiteral("--"), path});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
         return QStringLiteral("<md5sum failed>");
-    const QString hex = QString::fromLatin1(p.readAllStandardOutput().left(32)).toUpper();
-    return hex.mid(0, 8) + ' ' + hex.mid(8, 8) + ' ' + hex.mid(16, 8) + ' ' + hex.mid(24, 8);
+    return GroupedDigest(p.readAllStandardOutput().left(32));
+}
+
+// Runs the MD5 run on the file at path, which holds data, its mtime first put
+// far in the past, and checks that the window shows md5sum's digest and that
+// the file's bytes and mtime are as they were; w is the window after the run.
+inline void ExpectDigestedAndUntouched(FakeWindow& w, const QString& path, const QByteArray& data)
+{
+    ASSERT_TRUE(ageFile(path));
+    const std::int64_t mtime = mtimeNs(path);
+
+    MD5FileRun(w);
+
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+    EXPECT_EQ(w.key, md5sumText(path));
+    EXPECT_EQ(ReadFile(path), data);
+    EXPECT_EQ(mtimeNs(path), mtime);
 }
 
 // Each test gets root/ with work/ for its files and tmp/ as TMPDIR, so that

@@ -21,34 +21,6 @@ const QString kWrongKey = QStringLiteral("Неверный ключ");
 const QString kKey = QStringLiteral("Пароль€ёж中");
 const QByteArray kKeyBytes = "\xCF\xE0\xF0\xEE\xEB\xFC\x88\xB8\xE6?"_b;
 
-QStringList Lines(std::initializer_list<const char*> lines)
-{
-    QStringList out;
-    for (const char* line : lines)
-        out << QString::fromUtf8(line);
-    return out;
-}
-
-QStringList StartCipherLines()
-{
-    return Lines({"SetCursor HourGlass", "SetTag 1", "SetEnabled FileEdit 0", "SetEnabled OpnBtn 0",
-                  "SetEnabled CheckBox1 0", "SetEnabled KeyEdit 0", "SetEnabled RC4Button 0",
-                  "SetEnabled AlgBox 0"});
-}
-
-QStringList CompletionLines()
-{
-    return Lines({"SetFileText ''", "SetKeyText ''", "SetEnabled KeyEdit 1", "SetEnabled FileEdit 1",
-                  "SetEnabled OpnBtn 1", "SetProgressPosition 0", "SetEnabled CheckBox1 1",
-                  "SetEnabled RC4Button 1", "SetEnabled AlgBox 1", "SetCursor Default", "SetTag 0"});
-}
-
-QStringList ProgressLines(qsizetype max)
-{
-    return QStringList{QStringLiteral("ShowProgress"), QStringLiteral("SetProgressPosition 0"),
-                       QStringLiteral("SetProgressMax %1").arg(max)};
-}
-
 using Rc4Run = RunTest;
 
 class Rc4RoundTrip : public RunTest, public ::testing::WithParamInterface<qsizetype> {};
@@ -58,7 +30,7 @@ TEST_P(Rc4RoundTrip, EncryptsToHeaderAndRc4PayloadAndDecryptsBack)
     const qsizetype size = GetParam();
     const QString path = pathOf(QStringLiteral("данные.bin"));
     const QByteArray plain = RandomBytes(size, static_cast<unsigned>(size));
-    WriteFile(path, plain);
+    ASSERT_TRUE(WriteFile(path, plain));
 
     FakeWindow encrypt = WindowFor(path, kKey);
     RC4FileRun(encrypt);
@@ -87,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Rc4RoundTrip, ::testing::Values(1, 12, 13, 14, 4
 TEST_F(Rc4Run, DrivesTheWindowInOrderBothWays)
 {
     const QString path = pathOf(QStringLiteral("a.txt"));
-    WriteFile(path, "attack at dawn"_b);
+    ASSERT_TRUE(WriteFile(path, "attack at dawn"_b));
 
     FakeWindow encrypt = WindowFor(path, QStringLiteral("key"));
     RC4FileRun(encrypt);
@@ -107,7 +79,7 @@ TEST_F(Rc4Run, IsBusyAndLeavesTheFileAloneWhilePumping)
     const QString path = pathOf(QStringLiteral("a.txt"));
     // Several pieces of the cipher, so that the run pumps more than once.
     const QByteArray plain = RandomBytes(5 * kCipherPiece + 1000, 7);
-    WriteFile(path, plain);
+    ASSERT_TRUE(WriteFile(path, plain));
     for (const bool backup : {true, false}) {
         SCOPED_TRACE(backup ? "encrypting with a backup" : "decrypting");
         const QByteArray before = ReadFile(path);
@@ -158,13 +130,12 @@ TEST_F(Rc4Run, ChecksTheKeyBeforeDecrypting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        WriteFile(path, encrypted);
+        ASSERT_TRUE(WriteFile(path, encrypted));
         FakeWindow window = WindowFor(path, QString::fromLatin1(c.key));
         RC4FileRun(window);
         if (!c.passes) {
             EXPECT_EQ(window.messages, QStringList{kWrongKey});
-            EXPECT_EQ(window.lines(),
-                      ProgressLines(encrypted.size()) + QStringList{"ShowMessage '" + kWrongKey + "'"});
+            EXPECT_EQ(window.lines(), ProgressLines(encrypted.size()) + QStringList{MessageLine(kWrongKey)});
             EXPECT_EQ(window.file, path);
             EXPECT_EQ(window.key, QString::fromLatin1(c.key));
             EXPECT_TRUE(ReadFile(path) == encrypted);
@@ -180,7 +151,7 @@ TEST_F(Rc4Run, PlainFileThatBeginsWithTheMarkerIsTakenAsEncrypted)
 {
     const QString path = pathOf(QStringLiteral("notes.txt"));
     const QByteArray plain = "#$# a heading, not a header\n"_b;
-    WriteFile(path, plain);
+    ASSERT_TRUE(WriteFile(path, plain));
     FakeWindow window = WindowFor(path, QStringLiteral("key"));
     RC4FileRun(window);
     EXPECT_EQ(window.messages, QStringList{kWrongKey});
@@ -197,11 +168,11 @@ TEST_F(Rc4Run, MarkedFileShorterThanAHeaderIsAWrongKey)
     for (const QString& key : {QStringLiteral("key"), QString()}) {
         for (qsizetype size = 3; size <= 12; ++size) {
             const QByteArray bytes = "#$#"_b + QByteArray(size - 3, '\0');
-            WriteFile(path, bytes);
+            ASSERT_TRUE(WriteFile(path, bytes));
             FakeWindow window = WindowFor(path, key);
             RC4FileRun(window);
             EXPECT_EQ(window.messages, QStringList{kWrongKey}) << size;
-            EXPECT_EQ(window.lines(), ProgressLines(size) + QStringList{"ShowMessage '" + kWrongKey + "'"});
+            EXPECT_EQ(window.lines(), ProgressLines(size) + QStringList{MessageLine(kWrongKey)});
             EXPECT_TRUE(ReadFile(path) == bytes);
         }
     }
@@ -210,7 +181,7 @@ TEST_F(Rc4Run, MarkedFileShorterThanAHeaderIsAWrongKey)
 TEST_F(Rc4Run, ExactlyAHeaderDecryptsToAnEmptyFile)
 {
     const QString path = pathOf(QStringLiteral("empty-inside"));
-    WriteFile(path, ReferenceHeader("key"_b));
+    ASSERT_TRUE(WriteFile(path, ReferenceHeader("key"_b)));
     FakeWindow window = WindowFor(path, QStringLiteral("key"));
     RC4FileRun(window);
     EXPECT_TRUE(window.messages.isEmpty());
@@ -225,7 +196,7 @@ TEST_F(Rc4Run, RefusesWhatIsNoFile)
         SCOPED_TRACE(path.toStdString());
         FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
         RC4FileRun(window);
-        EXPECT_EQ(window.lines(), QStringList{"ShowMessage '" + kNoFile + "'"});
+        EXPECT_EQ(window.lines(), QStringList{MessageLine(kNoFile)});
         EXPECT_EQ(window.file, path);
     }
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("folder")});
@@ -241,17 +212,17 @@ TEST_F(Rc4Run, RefusesEmptyAndOversizedFiles)
     };
     for (const QByteArray& bytes : refused) {
         SCOPED_TRACE(bytes.size());
-        WriteFile(path, bytes);
+        ASSERT_TRUE(WriteFile(path, bytes));
         FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
         RC4FileRun(window);
-        EXPECT_EQ(window.lines(), QStringList{"ShowMessage '" + kBadSize + "'"});
+        EXPECT_EQ(window.lines(), QStringList{MessageLine(kBadSize)});
         EXPECT_TRUE(ReadFile(path) == bytes);
     }
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("big")});
 
     // The largest encrypted file is taken, and a wrong key is what refuses it.
     const QByteArray largest = header + RandomBytes(524288, 3);
-    WriteFile(path, largest);
+    ASSERT_TRUE(WriteFile(path, largest));
     FakeWindow window = WindowFor(path, QStringLiteral("other"));
     RC4FileRun(window);
     EXPECT_EQ(window.messages, QStringList{kWrongKey});
@@ -267,7 +238,7 @@ TEST_F(Rc4Run, OnlyTheFirst255KeyCharactersKeyTheCipher)
         key += QChar(u'а' + n % 32);
         keyBytes += static_cast<char>(0xE0 + n % 32);
     }
-    WriteFile(path, plain);
+    ASSERT_TRUE(WriteFile(path, plain));
     FakeWindow encrypt = WindowFor(path, key + QStringLiteral("tail that is cut"));
     RC4FileRun(encrypt);
     EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted(keyBytes, plain));
@@ -282,7 +253,7 @@ TEST_F(Rc4Run, ControlCharactersInTheKeyCheckAsTheirOwnCodes)
 {
     const QString path = pathOf(QStringLiteral("a.txt"));
     const QByteArray plain = "control characters in a key"_b;
-    WriteFile(path, plain);
+    ASSERT_TRUE(WriteFile(path, plain));
     const QString key = QStringLiteral("\x01\tк\x1a");
     FakeWindow encrypt = WindowFor(path, key);
     RC4FileRun(encrypt);
@@ -302,7 +273,7 @@ TEST_F(Rc4Run, BackupOnlyWhenEncryptingWithTheBoxChecked)
     const QString backup = pathOf(QStringLiteral("a.txt.bak"));
     const QByteArray plain = RandomBytes(5000, 11);
 
-    WriteFile(path, plain, 0640);
+    ASSERT_TRUE(WriteFile(path, plain, 0640));
     FakeWindow unchecked = WindowFor(path, QStringLiteral("key"), false);
     RC4FileRun(unchecked);
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("a.txt")});
@@ -314,7 +285,7 @@ TEST_F(Rc4Run, BackupOnlyWhenEncryptingWithTheBoxChecked)
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("a.txt")});
 
     // An old backup, readable by anyone, is replaced by one no more readable than the file.
-    WriteFile(backup, "an old backup"_b, 0666);
+    ASSERT_TRUE(WriteFile(backup, "an old backup"_b, 0666));
     FakeWindow checked = WindowFor(path, QStringLiteral("key"), true);
     RC4FileRun(checked);
     EXPECT_TRUE(checked.messages.isEmpty());
@@ -332,8 +303,8 @@ TEST_F(Rc4Run, BackupNeverFollowsALinkPlantedAtItsName)
     const QString path = pathOf(QStringLiteral("a.txt"));
     const QString victim = pathOf(QStringLiteral("victim"));
     const QByteArray plain = "secret plain text"_b;
-    WriteFile(path, plain, 0600);
-    WriteFile(victim, "someone else's file"_b, 0666);
+    ASSERT_TRUE(WriteFile(path, plain, 0600));
+    ASSERT_TRUE(WriteFile(victim, "someone else's file"_b, 0666));
     ASSERT_EQ(::symlink("victim", QFile::encodeName(BackupPath(path)).constData()), 0);
 
     FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
@@ -348,7 +319,7 @@ TEST_F(Rc4Run, FailedBackupIsNotReportedAndTheRunGoesOn)
 {
     const QString path = pathOf(QStringLiteral("a.txt"));
     const QByteArray plain = "plain"_b;
-    WriteFile(path, plain);
+    ASSERT_TRUE(WriteFile(path, plain));
     // A directory in the backup's place cannot be replaced by a file.
     ASSERT_EQ(::mkdir(QFile::encodeName(BackupPath(path)).constData(), 0755), 0);
 

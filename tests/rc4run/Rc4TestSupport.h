@@ -1,11 +1,12 @@
 // What the RC4 run's tests share: real files in a per-test directory, an
 // independent reference of the encrypted file (OpenSSL's RC4 and the digit sums
-// worked out here), and a child process that can drop root's privileges.
+// worked out here), and the window's log as a run should leave it.
 #pragma once
 
 #define OPENSSL_SUPPRESS_DEPRECATED // RC4 is deprecated, but it is the reference
 #include <openssl/rc4.h>
 
+#include "ChildProcess.h"
 #include "FakeWindow.h"
 #include "TestFiles.h"
 
@@ -18,34 +19,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <random>
 #include <string>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace rc4test {
-
-inline constexpr uid_t kNobody = 65534;
-inline constexpr gid_t kNogroup = 65534;
 
 inline QByteArray operator""_b(const char* text, std::size_t size)
 {
     return QByteArray(text, static_cast<qsizetype>(size));
-}
-
-inline void WriteFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-    file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
 inline struct stat Lstat(const QString& path)
@@ -105,40 +90,81 @@ inline FakeWindow WindowFor(const QString& path, const QString& key, bool backup
     return window;
 }
 
-// Runs work in a child process and returns what it reports; as ordinary, the
-// child first gives up root for nobody/nogroup, so that permissions hold for it.
-enum class As { Self, Nobody };
-inline std::string InChild(As as, const std::function<std::string()>& work)
+// The window's log, as lines, for the steps every run takes.
+
+// The bar shown, at 0, with the file's size as its maximum.
+inline QStringList ProgressLines(qsizetype max)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return "fork failed";
-    if (pid == 0) {
-        ::close(channel[0]);
-        std::string report;
-        if (as == As::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 ||
-                                 ::setuid(kNobody) != 0 || ::geteuid() != kNobody))
-            report = "could not become nobody";
-        else
-            report = work();
-        (void)!::write(channel[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(channel[0], chunk, sizeof chunk)) > 0)
-        report.append(chunk, static_cast<std::size_t>(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status))
-        return "child died: " + report;
-    return report;
+    return QStringList{QStringLiteral("ShowProgress"), QStringLiteral("SetProgressPosition 0"),
+                       QStringLiteral("SetProgressMax %1").arg(max)};
+}
+
+// Busy, and the controls off, before the file is touched.
+inline QStringList StartCipherLines()
+{
+    return QStringList{QStringLiteral("SetCursor HourGlass"),    QStringLiteral("SetTag 1"),
+                       QStringLiteral("SetEnabled FileEdit 0"),  QStringLiteral("SetEnabled OpnBtn 0"),
+                       QStringLiteral("SetEnabled CheckBox1 0"), QStringLiteral("SetEnabled KeyEdit 0"),
+                       QStringLiteral("SetEnabled RC4Button 0"), QStringLiteral("SetEnabled AlgBox 0")};
+}
+
+// The controls back as a completed run leaves them; after an input/output
+// error these alone come, and the path and key stay in their fields.
+inline QStringList RestoreLines()
+{
+    return QStringList{QStringLiteral("SetEnabled KeyEdit 1"),
+                       QStringLiteral("SetEnabled FileEdit 1"),
+                       QStringLiteral("SetEnabled OpnBtn 1"),
+                       QStringLiteral("SetProgressPosition 0"),
+                       QStringLiteral("SetEnabled CheckBox1 1"),
+                       QStringLiteral("SetEnabled RC4Button 1"),
+                       QStringLiteral("SetEnabled AlgBox 1"),
+                       QStringLiteral("SetCursor Default"),
+                       QStringLiteral("SetTag 0")};
+}
+
+// A completed run: both fields emptied, then the window restored.
+inline QStringList CompletionLines()
+{
+    return QStringList{QStringLiteral("SetFileText ''"), QStringLiteral("SetKeyText ''")} + RestoreLines();
+}
+
+inline QString MessageLine(const QString& text)
+{
+    return QStringLiteral("ShowMessage '") + text + QLatin1Char('\'');
+}
+
+inline constexpr char kOutcomeSeparator = '\x1e';
+
+// The window's log and fields as one text, so that a child can send it back.
+inline std::string Outcome(const FakeWindow& window)
+{
+    QStringList parts = window.lines();
+    parts << QStringLiteral("file=") + window.file << QStringLiteral("key=") + window.key;
+    return parts.join(QChar(kOutcomeSeparator)).toStdString();
+}
+
+// The system's text for an errno value, as the run's report quotes it.
+inline QString Reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Checks an outcome that began with lines before and ended at an input/output
+// error naming path and the system's reason.
+inline void ExpectIoFailure(const std::string& outcome, const QStringList& before, const QString& path,
+                            const QString& reason, const QString& key)
+{
+    const QStringList parts = QString::fromStdString(outcome).split(QChar(kOutcomeSeparator));
+    ASSERT_EQ(parts.size(), before.size() + 1 + RestoreLines().size() + 2) << outcome;
+    EXPECT_EQ(parts.mid(0, before.size()), before) << outcome;
+    const QString report = parts[before.size()];
+    EXPECT_TRUE(report.startsWith(QStringLiteral("ShowMessage 'Ошибка ввода-вывода"))) << outcome;
+    EXPECT_TRUE(report.contains(path)) << outcome;
+    EXPECT_TRUE(report.contains(reason)) << outcome << "\nexpected reason: " << reason.toStdString();
+    EXPECT_EQ(parts.mid(before.size() + 1, RestoreLines().size()), RestoreLines()) << outcome;
+    EXPECT_EQ(parts[parts.size() - 2], QStringLiteral("file=") + path);
+    EXPECT_EQ(parts.last(), QStringLiteral("key=") + key);
 }
 
 // A directory of its own for every test, on the real disk, that an ordinary

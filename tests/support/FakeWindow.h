@@ -57,9 +57,10 @@ public:
     // Runs inside showMessage(), as the user reading the box would.
     std::function<void(FakeWindow&, const QString&)> onMessage;
 
-    // Pumps and progress steps come once per block or piece; keep them out of
-    // the log unless a test wants them (they are still counted).
-    bool logPerByteOps = false;
+    // Pumps and progress steps come once per piece (the MD5 run's pieces are its
+    // blocks); keep them out of the log unless a test wants them (they are
+    // still counted).
+    bool logPerPieceOps = false;
 
     std::vector<Entry> log;
 
@@ -101,7 +102,7 @@ public:
     {
         progressPosition += count;
         steps += count;
-        if (logPerByteOps)
+        if (logPerPieceOps)
             record({Op::StepProgress, count});
     }
     void setCursor(CursorShape shape) override
@@ -117,7 +118,7 @@ public:
     void processMessages() override
     {
         ++pumps;
-        if (logPerByteOps)
+        if (logPerPieceOps)
             record({Op::ProcessMessages});
         if (onPump)
             onPump(*this);
