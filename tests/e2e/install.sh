@@ -37,7 +37,8 @@ manpage=$stage/usr/share/man/man1/ombrel.1
 # The program is named in lower case, like every command on the system, and
 # nothing else lands beside it.
 [ -x "$program" ] || fail "no program at $program"
-[ "$(ls "$bin")" = ombrel ] || fail "bin holds more than ombrel: $(ls "$bin" | tr '\n' ' ')"
+installed=$(cd "$bin" && echo *)
+[ "$installed" = ombrel ] || fail "bin holds $installed, not ombrel alone"
 sections=$(readelf -S -W "$program")
 grep -q '\.text' <<<"$sections" || fail "readelf shows no sections of $program"
 ! grep -Eq '\.(symtab|debug_info) ' <<<"$sections" || fail "the installed program is not stripped"
