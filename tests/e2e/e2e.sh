@@ -3,7 +3,7 @@
 # would drive it: type a path and a key, click RC4, find the file encrypted on
 # disk; then in MD5 mode copy the digest out of the key field through the
 # clipboard and compare it with md5sum's.
-#   e2e.sh PATH/TO/Ombrel
+#   e2e.sh PATH/TO/ombrel
 # Exits 77 (skipped) when xvfb-run, xdotool or xclip is missing, except in CI
 # (CI=true), where the tools are installed and a missing one is a failure.
 set -euo pipefail

@@ -1,36 +1,90 @@
 #!/usr/bin/env bash
-# `cmake --install` into a staging directory puts the program, its desktop
-# entry and its icon where a Linux desktop looks for them.
-#   install.sh BUILD_DIR
+# `cmake --install --strip` into a staging directory puts the program, its
+# desktop entry, its icon, its AppStream metainfo and its manual page where a
+# Linux system looks for them, each in a form the system's own tools accept.
+#   install.sh BUILD_DIR SOURCE_DIR
+# Exits 77 (skipped) when a checking tool is missing, except in CI (CI=true),
+# where the tools are installed and a missing one is a failure.
 set -euo pipefail
 
 build=$1
+source=$2
+for tool in desktop-file-validate appstreamcli xmllint man groff readelf; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+  fi
+done
+
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-program=$stage/usr/bin/Ombrel
+bin=$stage/usr/bin
+program=$bin/ombrel
 entry=$stage/usr/share/applications/ombrel.desktop
 icon=$stage/usr/share/icons/hicolor/scalable/apps/ombrel.svg
-[ -x "$program" ] || fail "no program at $program"
-[ -f "$entry" ] || fail "no desktop entry at $entry"
-[ -f "$icon" ] || fail "no icon at $icon"
+metainfo=$stage/usr/share/metainfo/ombrel.metainfo.xml
+manpage=$stage/usr/share/man/man1/ombrel.1
 
-# The entry starts the installed program and names the installed icon.
-grep -qx 'Exec=Ombrel' "$entry" || fail "the entry does not start Ombrel"
+# The program is named in lower case, like every command on the system, and
+# nothing else lands beside it.
+[ -x "$program" ] || fail "no program at $program"
+installed=$(cd "$bin" && echo *)
+[ "$installed" = ombrel ] || fail "bin holds $installed, not ombrel alone"
+sections=$(readelf -S -W "$program")
+grep -q '\.text' <<<"$sections" || fail "readelf shows no sections of $program"
+! grep -Eq '\.(symtab|debug_info) ' <<<"$sections" || fail "the installed program is not stripped"
+
+# The entry starts the installed program with the chosen file, so that file
+# managers can offer it under "Open with", for files of any type.
+[ -f "$entry" ] || fail "no desktop entry at $entry"
+grep -qx 'Exec=ombrel %f' "$entry" || fail "the entry does not start 'ombrel %f'"
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -x "$bin/$exec_program" ] || fail "the entry starts $exec_program, which is not installed"
+grep -qx 'MimeType=application/octet-stream;' "$entry" || fail "the entry is not offered for every file"
 grep -qx 'Icon=ombrel' "$entry" || fail "the entry does not name the icon ombrel"
 grep -qx 'Type=Application' "$entry" || fail "the entry is not an application"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
-fi
-if command -v xmllint >/dev/null; then
-  xmllint --noout "$icon" || fail "the icon is not well-formed"
-fi
+desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
+
+[ -f "$icon" ] || fail "no icon at $icon"
+xmllint --noout "$icon" || fail "the icon is not well-formed"
 grep -q '<svg' "$icon" || fail "the icon is not an SVG"
+
+# The metainfo belongs to the installed entry. Validation runs without the
+# network; its one lowered check asks for a reverse-DNS id, which would name a
+# domain the project does not have: the id stays the entry's name, ombrel.
+[ -f "$metainfo" ] || fail "no metainfo at $metainfo"
+grep -q '<launchable type="desktop-id">ombrel.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch ombrel.desktop"
+appstream=(--no-net --strict --override=cid-desktopapp-is-not-rdns=pedantic)
+appstreamcli validate "${appstream[@]}" "$metainfo" || fail "appstreamcli refused the metainfo"
+# The tree as a whole: the metainfo together with the entry it names.
+appstreamcli validate-tree "${appstream[@]}" "$stage/usr" || fail "appstreamcli refused the installed tree"
+# Every screenshot it shows is one of the repository's.
+shots=$(sed -n 's|.*<image[^>]*>.*/\([^/<]*\)</image>.*|\1|p' "$metainfo")
+[ -n "$shots" ] || fail "the metainfo shows no screenshot"
+for shot in $shots; do
+  [ -f "$source/docs/screenshots/$shot" ] || fail "the metainfo shows $shot, which docs/screenshots does not hold"
+done
+
+# `man ombrel` finds the installed page, and it formats without a warning,
+# both as man shows it and as groff reads it.
+[ -f "$manpage" ] || fail "no manual page at $manpage"
+[ "$(MANPATH=$stage/usr/share/man man -w ombrel)" = "$manpage" ] || fail "man ombrel does not find the page"
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns about the page: $warnings"
+warnings=$(groff -k -Tutf8 -ww -z -man "$manpage" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about the page: $warnings"
+page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null)
+for option in --md5 --check --rc4 --no-backup --help --version; do
+  grep -q -- "$option" <<<"$page" || fail "the manual page does not describe $option"
+done
 echo "ok: installed into $stage"
