@@ -75,7 +75,7 @@ void TMainForm::ProgressBarMouseMove()
 
 void TMainForm::OpnBtnClick()
 {
-    if (OpenDialog->execute() && FileExists(OpenDialog->fileName()))
+    if (OpenDialog->execute(FileEdit->text()) && FileExists(OpenDialog->fileName()))
         FileEdit->setText(OpenDialog->fileName());
 }
 

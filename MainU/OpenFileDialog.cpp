@@ -1,49 +1,73 @@
 #include "OpenFileDialog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSettings>
-#include <QVariantMap>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
 
-// Qt's own file dialog keeps the folders it visited in the user's QtProject
-// settings when it goes away, even after a cancel. Ombrel saves nothing: the
-// settings are put back as they were once the dialog is gone, and a file the
-// dialog created is removed.
-class DialogSettingsKept {
+// Qt's own file dialog reads its history (folders visited, shortcuts) from
+// the user's QtProject settings and writes it back there when it goes away,
+// even after a cancel. Ombrel keeps no history and leaves the user's settings
+// alone: while it runs, its user-scope settings live in a folder of its own
+// (0700, as QTemporaryDir makes it), emptied after each dialog and removed at
+// exit. Nothing of the user's is read or written, so nothing needs putting
+// back, and another program may change its settings meanwhile.
+class PrivateSettings {
 public:
-    DialogSettingsKept()
-        : settings_(QSettings::UserScope, QStringLiteral("QtProject")),
-          existed_(QFile::exists(settings_.fileName()))
+    // Once, before the first dialog: QSettings objects made earlier keep the
+    // path they started with.
+    static PrivateSettings& instance()
     {
-        settings_.beginGroup(kGroup);
-        for (const QString& key : settings_.allKeys())
-            before_.insert(key, settings_.value(key));
-        settings_.endGroup();
+        static PrivateSettings settings;
+        return settings;
     }
-    ~DialogSettingsKept()
+
+    // Drops what the last dialog saved, so that a process killed later leaves
+    // no trace of the folders it visited.
+    void forget() const
     {
-        settings_.sync(); // takes in what the dialog wrote
-        settings_.beginGroup(kGroup);
-        settings_.remove(QString());
-        for (auto it = before_.cbegin(); it != before_.cend(); ++it)
-            settings_.setValue(it.key(), it.value());
-        settings_.endGroup();
-        settings_.sync();
-        if (!existed_ && settings_.allKeys().isEmpty())
-            QFile::remove(settings_.fileName());
+        if (!folder_.isValid())
+            return;
+        const QDir folder(folder_.path());
+        const auto names =
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names)
+            QFile::remove(folder.filePath(name));
     }
-    DialogSettingsKept(const DialogSettingsKept&) = delete;
-    DialogSettingsKept& operator=(const DialogSettingsKept&) = delete;
+
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
 
 private:
-    static inline const QString kGroup = QStringLiteral("FileDialog");
-    QSettings settings_;
-    bool existed_;
-    QVariantMap before_;
+    PrivateSettings() : folder_(QDir::tempPath() + QStringLiteral("/ombrel-settings-XXXXXX"))
+    {
+        // Without a folder of its own the settings go where nothing can be
+        // made (below a file), so that Qt's writes fail rather than reach the
+        // user's file.
+        const QString path = folder_.isValid() ? folder_.path() : QStringLiteral("/dev/null/ombrel-settings");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+    }
+
+    QTemporaryDir folder_;
 };
+
+// Qt's own default is the working directory, which for a program started
+// from a menu or a file manager is nothing the user chose.
+QString StartFolder(const QString& current)
+{
+    if (!current.isEmpty()) {
+        const QString folder = QFileInfo(current).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
 
 } // namespace
 
@@ -59,7 +83,7 @@ OpenFileDialog::OpenFileDialog(QWidget* owner) : QObject(owner), owner_(owner)
     setObjectName(QStringLiteral("OpenDialog"));
 }
 
-bool OpenFileDialog::execute()
+bool OpenFileDialog::execute(const QString& current)
 {
     if (nextFileName_) {
         const QString answer = *nextFileName_;
@@ -70,7 +94,7 @@ bool OpenFileDialog::execute()
         return true;
     }
 
-    const DialogSettingsKept kept;
+    const PrivateSettings& settings = PrivateSettings::instance();
     QStringList chosen;
     {
         QFileDialog dialog(owner_);
@@ -79,9 +103,11 @@ bool OpenFileDialog::execute()
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dialog.setNameFilter(kFilter);
+        dialog.setDirectory(StartFolder(current));
         if (dialog.exec() == QDialog::Accepted)
             chosen = dialog.selectedFiles();
-    }
+    } // the dialog saves its history as it goes
+    settings.forget();
     if (chosen.isEmpty())
         return false;
     fileName_ = chosen.constFirst();

@@ -3,7 +3,8 @@
 // The filter shows every file, also those without a dot in their name. Qt's
 // own dialog is used rather than the desktop's: the desktop's (GTK's, through
 // Qt's GTK theme) records the choice among the user's recent files, and this
-// program leaves no trace of which files it was used on.
+// program leaves no trace of which files it was used on. For the same reason
+// the dialog keeps no history (see OpenFileDialog.cpp).
 //
 // Tests answer it instead of a person: setNextFileName() makes the next
 // execute() return that name at once without opening a dialog (an empty name,
@@ -24,8 +25,10 @@ public:
 
     explicit OpenFileDialog(QWidget* owner);
 
-    // True when the user chose a file; its name is then fileName().
-    bool execute();
+    // True when the user chose a file; its name is then fileName(). The
+    // dialog opens in the folder of current (the path the window holds) when
+    // that folder exists, else in the home folder.
+    bool execute(const QString& current = QString());
     QString fileName() const { return fileName_; }
 
     static void setNextFileName(const QString& name);

@@ -1,22 +1,32 @@
 // The message box and the open dialog, both as a person meets them and as the
 // tests answer them.
+#include "MainForm.h"
 #include "MessageBox.h"
 #include "OpenFileDialog.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +54,88 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Another Qt program saving its settings: new bytes, and a time of change
+// well in the past, so that a later rewrite shows in the time even on a file
+// system that keeps whole seconds.
+bool AnotherProgramWrites(const QString& path, const QByteArray& bytes, const QDateTime& when)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() &&
+           file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// What another program left: its bytes and when it changed them; an absent
+// file is an empty, invalid state.
+struct FileState {
+    bool exists = false;
+    QByteArray bytes;
+    QDateTime modified;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, ReadFile(path), info.lastModified()};
+}
+
+// The settings a user of other Qt programs has: the file dialog's history
+// pointing at folder, and a group of another program.
+QByteArray TheirSettings(const QString& folder)
+{
+    const QByteArray url = QUrl::fromLocalFile(folder).toEncoded();
+    return "[FileDialog]\nhistory=" + url + "\nlastVisited=" + url + "\nshortcuts=" + url +
+           "\nsidebarWidth=120\n\n[Other]\nkept=7\n";
+}
+
+// Opens the real dialog, lets check see it, then cancels it or, when chosen
+// names a file, opens that file (and starts in its folder).
+bool UseRealDialog(OpenFileDialog& dialog, const QString& chosen,
+                   const std::function<void(QFileDialog*)>& check = {})
+{
+    WhenModalOpens([&](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(fileDialog);
+        if (check)
+            check(fileDialog);
+        if (chosen.isEmpty()) {
+            fileDialog->reject();
+            return;
+        }
+        // Typed once the dialog lists it, as a person would.
+        auto* model = fileDialog->findChild<QFileSystemModel*>();
+        QVERIFY(model);
+        QTRY_VERIFY(model->index(chosen).isValid());
+        auto* name = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QTest::keyClicks(name, QFileInfo(chosen).fileName());
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    return dialog.execute(chosen);
+}
+
+// Where this process's user-scope settings go now.
+QString SettingsFolder()
+{
+    return QFileInfo(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).absolutePath();
+}
+
+// The child's part of the_private_settings_folder_is_gone_when_the_program_ends:
+// one real dialog, cancelled, then the settings folder it used and whether it
+// was there, printed for the parent.
+int CancelOneDialogAndExit()
+{
+    QWidget owner;
+    OpenFileDialog dialog(&owner);
+    WhenModalOpens([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    const bool chosen = dialog.execute();
+    const QString folder = SettingsFolder();
+    QTextStream(stdout) << folder << '\n' << (QFileInfo(folder).isDir() ? "there" : "missing") << '\n';
+    return chosen ? 1 : 0;
 }
 
 } // namespace
@@ -152,41 +244,179 @@ private slots:
         QVERIFY(!dialog.execute());
     }
 
-    void the_open_dialog_leaves_the_users_settings_as_they_were()
+    void the_open_dialog_neither_reads_nor_writes_the_users_settings_data()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QTest::addColumn<bool>("theirs");
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("their settings, cancelled") << true << false;
+        QTest::newRow("their settings, a file chosen") << true << true;
+        QTest::newRow("no settings file, cancelled") << false << false;
+        QTest::newRow("no settings file, a file chosen") << false << true;
+    }
+
+    void the_open_dialog_neither_reads_nor_writes_the_users_settings()
+    {
+        QFETCH(bool, theirs);
+        QFETCH(bool, choose);
+        QTemporaryDir visited, work;
+        QVERIFY(visited.isValid() && work.isValid());
+        const QString file = work.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(WriteFile(file, "x"));
         const QString settingsFile = config.filePath(QStringLiteral("QtProject.conf"));
         QFile::remove(settingsFile);
-        const auto browseAndCancel = [&] {
-            QWidget owner;
-            OpenFileDialog dialog(&owner);
-            WhenModalOpens([&](QWidget* modal) {
-                auto* fileDialog = qobject_cast<QFileDialog*>(modal);
-                QVERIFY(fileDialog);
-                fileDialog->setDirectory(dir.path());
-                fileDialog->reject();
-            });
-            QVERIFY(!dialog.execute());
-        };
+        if (theirs)
+            QVERIFY(AnotherProgramWrites(settingsFile, TheirSettings(visited.path()),
+                                         QDateTime::currentDateTime().addDays(-3)));
+        const FileState before = StateOf(settingsFile);
 
-        // Nothing there before: nothing there after.
-        browseAndCancel();
-        QVERIFY2(!QFile::exists(settingsFile), "the dialog saved its history");
+        QWidget owner;
+        OpenFileDialog dialog(&owner);
+        QStringList history;
+        QList<QUrl> shortcuts;
+        const bool opened = UseRealDialog(dialog, choose ? file : QString(), [&](QFileDialog* fileDialog) {
+            history = fileDialog->history();
+            shortcuts = fileDialog->sidebarUrls();
+        });
+        QCOMPARE(opened, choose);
+        if (choose)
+            QCOMPARE(dialog.fileName(), file);
 
-        // Another program's settings there before: the same after.
-        {
-            QSettings theirs(settingsFile, QSettings::IniFormat);
-            theirs.setValue(QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///elsewhere"));
-            theirs.setValue(QStringLiteral("Other/kept"), 7);
-        }
-        browseAndCancel();
-        QSettings after(settingsFile, QSettings::IniFormat);
-        QCOMPARE(after.value(QStringLiteral("FileDialog/lastVisited")).toString(),
-                 QStringLiteral("file:///elsewhere"));
-        QCOMPARE(after.value(QStringLiteral("Other/kept")).toInt(), 7);
-        QCOMPARE(after.childGroups(), (QStringList{QStringLiteral("FileDialog"), QStringLiteral("Other")}));
-        QCOMPARE(after.allKeys().size(), 2);
+        // Their history is not this program's to show...
+        QVERIFY2(!history.contains(visited.path()), qPrintable(history.join(QLatin1Char(' '))));
+        QVERIFY(!shortcuts.contains(QUrl::fromLocalFile(visited.path())));
+        // ...and the dialog's own is not saved among their settings: no file
+        // where there was none, the same bytes and time where there was one.
+        QVERIFY2(StateOf(settingsFile) == before, "the dialog saved its history among the user's settings");
+    }
+
+    void the_users_settings_changed_meanwhile_keep_the_change()
+    {
+        QTemporaryDir visited, elsewhere;
+        QVERIFY(visited.isValid() && elsewhere.isValid());
+        const QString settingsFile = config.filePath(QStringLiteral("QtProject.conf"));
+        QVERIFY(AnotherProgramWrites(settingsFile, TheirSettings(visited.path()),
+                                     QDateTime::currentDateTime().addDays(-3)));
+
+        // Another Qt program saves its own settings while the picker is open.
+        const QByteArray changed = TheirSettings(elsewhere.path()) + "\n[Third]\nadded=1\n";
+        FileState theirs;
+        QWidget owner;
+        OpenFileDialog dialog(&owner);
+        QVERIFY(!UseRealDialog(dialog, QString(), [&](QFileDialog*) {
+            QVERIFY(AnotherProgramWrites(settingsFile, changed, QDateTime::currentDateTime().addDays(-1)));
+            theirs = StateOf(settingsFile);
+        }));
+
+        QCOMPARE(theirs.bytes, changed);
+        const FileState after = StateOf(settingsFile);
+        QCOMPARE(after.bytes, theirs.bytes);
+        QCOMPARE(after.modified, theirs.modified);
+    }
+
+    void the_open_dialog_keeps_no_history_of_its_own()
+    {
+        QTemporaryDir first;
+        QVERIFY(first.isValid());
+
+        QWidget owner;
+        OpenFileDialog dialog(&owner);
+        QString folder;
+        mode_t mode = 0;
+        QVERIFY(!UseRealDialog(dialog, QString(), [&](QFileDialog* fileDialog) {
+            // The visit that would be remembered.
+            fileDialog->setDirectory(first.path());
+            folder = SettingsFolder();
+            struct stat status {};
+            QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+            mode = status.st_mode & 07777;
+        }));
+        // A folder of the program's own, for nobody else...
+        QVERIFY2(!folder.startsWith(config.path()), qPrintable(folder));
+        QCOMPARE(mode, mode_t{0700});
+        // ...that holds nothing once the dialog is gone...
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(Entries(folder), QStringList());
+
+        // ...so the next dialog does not offer the folder visited before.
+        QStringList history;
+        QVERIFY(!UseRealDialog(dialog, QString(),
+                               [&](QFileDialog* fileDialog) { history = fileDialog->history(); }));
+        QVERIFY2(!history.contains(first.path()), qPrintable(history.join(QLatin1Char(' '))));
+    }
+
+    void the_private_settings_folder_is_gone_when_the_program_ends()
+    {
+        QTemporaryDir temporaries, runtime;
+        QVERIFY(temporaries.isValid() && runtime.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DIALOGS_TEST_CHILD"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("TMPDIR"), temporaries.path());
+        // Qt's own runtime folder would otherwise default to one in TMPDIR.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+
+        const QStringList said =
+            QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(said.size(), 3);
+        // It was in the temporary folder and there while the program ran...
+        QVERIFY2(said[0].startsWith(temporaries.path() + QLatin1Char('/')), qPrintable(said[0]));
+        QCOMPARE(said[1], QStringLiteral("there"));
+        // ...and nothing of it is left.
+        QVERIFY(!QFileInfo::exists(said[0]));
+        QCOMPARE(Entries(temporaries.path()), QStringList());
+    }
+
+    void the_picker_opens_in_the_folder_of_the_path_in_FileEdit_data()
+    {
+        // The path in FileEdit, below a work folder that holds folder/notes.txt;
+        // the folder the picker opens in, below the work folder, or home.
+        QTest::addColumn<QString>("inFileEdit");
+        QTest::addColumn<QString>("opensIn");
+        QTest::newRow("a file") << QStringLiteral("folder/notes.txt") << QStringLiteral("folder");
+        QTest::newRow("a name not there yet, in a folder that is")
+            << QStringLiteral("folder/new.txt") << QStringLiteral("folder");
+        QTest::newRow("nothing") << QString() << QStringLiteral("home");
+        QTest::newRow("a missing folder") << QStringLiteral("gone/notes.txt") << QStringLiteral("home");
+        QTest::newRow("below a file, not a folder")
+            << QStringLiteral("folder/notes.txt/x") << QStringLiteral("home");
+    }
+
+    void the_picker_opens_in_the_folder_of_the_path_in_FileEdit()
+    {
+        QFETCH(QString, inFileEdit);
+        QFETCH(QString, opensIn);
+        QTemporaryDir work, home, workingDirectory;
+        QVERIFY(work.isValid() && home.isValid() && workingDirectory.isValid());
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("folder")));
+        QVERIFY(WriteFile(work.filePath(QStringLiteral("folder/notes.txt")), "x"));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldWorkingDirectory = QDir::currentPath();
+        qputenv("HOME", QFile::encodeName(home.path()));
+        // Qt's own default: a folder that is neither home nor the work folder.
+        QVERIFY(QDir::setCurrent(workingDirectory.path()));
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            QDir::setCurrent(oldWorkingDirectory);
+        });
+
+        TMainForm form;
+        form.FileEdit->setText(inFileEdit.isEmpty() ? QString() : work.filePath(inFileEdit));
+        QString shown;
+        WhenModalOpens([&](QWidget* modal) {
+            auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(fileDialog);
+            shown = fileDialog->directory().absolutePath();
+            fileDialog->reject();
+        });
+        form.OpnBtn->click();
+        QCOMPARE(shown, opensIn == QLatin1String("home") ? home.path() : work.filePath(opensIn));
     }
 
     void the_open_dialog_hook_answers_once()
@@ -215,5 +445,17 @@ private:
     QTemporaryDir config;
 };
 
-QTEST_MAIN(DialogsTest)
+// As QTEST_MAIN, and the child that the_private_settings_folder_is_gone_when_the_program_ends
+// starts.
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("DIALOGS_TEST_CHILD"))
+        return CancelOneDialogAndExit();
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    DialogsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "DialogsTest.moc"
