@@ -86,7 +86,7 @@ void TMainForm::RC4ButtonClick()
 
 void TMainForm::MD5ButtonClick()
 {
-    runToEnd([](WindowOps& window) { MD5FileRun(window); });
+    runToEnd(&MD5FileRun);
 }
 
 void TMainForm::runToEnd(void (*run)(WindowOps&))

@@ -10,9 +10,9 @@
 
 // The controls each run locks. The RC4 run locks AlgBox too: no other run, and
 // no mode switch, may start while it pumps events.
-inline constexpr Control kRc4RunControls[] = {Control::FileEdit, Control::OpnBtn,    Control::CheckBox1,
+inline constexpr Control kRC4RunControls[] = {Control::FileEdit, Control::OpnBtn,    Control::CheckBox1,
                                               Control::KeyEdit,  Control::RC4Button, Control::AlgBox};
-inline constexpr Control kMd5RunControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox,
+inline constexpr Control kMD5RunControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox,
                                               Control::MD5Button};
 
 // One step of giving the window back.
@@ -34,23 +34,23 @@ inline constexpr HandBackStep kIdle{HandBackStep::Kind::Idle};
 
 // The RC4 run's Completion after its texts are emptied, for both directions and
 // after a failure.
-inline constexpr HandBackStep kRc4HandBack[] = {
+inline constexpr HandBackStep kRC4HandBack[] = {
     Enable(Control::KeyEdit),   Enable(Control::FileEdit),  Enable(Control::OpnBtn), kResetProgress,
     Enable(Control::CheckBox1), Enable(Control::RC4Button), Enable(Control::AlgBox), kIdle,
 };
 
 // The MD5 run leaves the busy state first, then its Completion enables the
 // controls. Its refusal comes before the busy state and takes only the
-// Completion: kMd5Completion.
-inline constexpr HandBackStep kMd5HandBack[] = {
+// Completion: kMD5Completion.
+inline constexpr HandBackStep kMD5HandBack[] = {
     kIdle,
     Enable(Control::AlgBox),
     Enable(Control::MD5Button),
     Enable(Control::FileEdit),
     Enable(Control::OpnBtn),
 };
-inline constexpr std::span<const HandBackStep> kMd5Completion = std::span(kMd5HandBack).subspan<1>();
-static_assert(kMd5HandBack[0].kind == HandBackStep::Kind::Idle);
+inline constexpr std::span<const HandBackStep> kMD5Completion = std::span(kMD5HandBack).subspan<1>();
+static_assert(kMD5HandBack[0].kind == HandBackStep::Kind::Idle);
 
 // After a run stopped where nothing expected it to (out of memory, say):
 // whichever run it was, everything either run locks comes back.
@@ -78,9 +78,9 @@ constexpr bool EnablesAll(std::span<const HandBackStep> steps, std::span<const C
     }
     return true;
 }
-static_assert(EnablesAll(kRc4HandBack, kRc4RunControls));
-static_assert(EnablesAll(kMd5Completion, kMd5RunControls));
-static_assert(EnablesAll(kAnyRunHandBack, kRc4RunControls) && EnablesAll(kAnyRunHandBack, kMd5RunControls));
+static_assert(EnablesAll(kRC4HandBack, kRC4RunControls));
+static_assert(EnablesAll(kMD5Completion, kMD5RunControls));
+static_assert(EnablesAll(kAnyRunHandBack, kRC4RunControls) && EnablesAll(kAnyRunHandBack, kMD5RunControls));
 
 void EnterBusy(WindowOps& window, std::span<const Control> controls);
 void LeaveBusy(WindowOps& window, std::span<const HandBackStep> steps);

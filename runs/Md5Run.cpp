@@ -17,15 +17,15 @@ namespace {
 
 // Large enough that the system calls cost nothing beside the digest, small
 // enough to stay in the processor's cache between the read and the digest.
-constexpr std::size_t PieceSize = 256 * 1024;
-constexpr std::size_t BlockSize = 64;
+constexpr std::size_t kDigestPiece = 256 * 1024;
+constexpr std::size_t kMD5Block = 64;
 
 // Thrown from a pump when the window is closing: the run stops at once.
 struct RunClosed {};
 
-class Md5Run {
+class MD5Run {
 public:
-    Md5Run(WindowOps& window, const ScratchObserver& observer) : window_(window), observer_(observer) {}
+    MD5Run(WindowOps& window, const ScratchObserver& observer) : window_(window), observer_(observer) {}
 
     // From opening the chosen file to deleting the scratch file; leaves the
     // digest in KeyEdit.
@@ -35,14 +35,14 @@ public:
         window_.showProgress();
         window_.setProgressPosition(0);
 
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(PieceSize);
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDigestPiece);
         ScratchFile scratch;
         scratch.reserve(static_cast<std::uint64_t>(chosen.size()) + sizeof(MD5Padding::bytes));
         pump();
 
         // The file is staged in pieces, so memory stays the same for any size.
         std::uint64_t size = 0;
-        while (const std::size_t n = chosen.read(buffer.get(), PieceSize)) {
+        while (const std::size_t n = chosen.read(buffer.get(), kDigestPiece)) {
             scratch.write(buffer.get(), n);
             size += n;
             pump();
@@ -59,12 +59,12 @@ public:
 
         // The last one or two blocks, which hold the padding, step the bar
         // past this maximum.
-        window_.setProgressMax(static_cast<std::int64_t>(size / BlockSize));
+        window_.setProgressMax(static_cast<std::int64_t>(size / kMD5Block));
         MD5Init();
         scratch.openForReading();
-        while (const std::size_t n = scratch.read(buffer.get(), PieceSize)) {
+        while (const std::size_t n = scratch.read(buffer.get(), kDigestPiece)) {
             // The scratch file's length is a multiple of 64 by construction.
-            for (std::size_t offset = 0; offset < n; offset += BlockSize) {
+            for (std::size_t offset = 0; offset < n; offset += kMD5Block) {
                 MD5Transform(buffer.get() + offset);
                 pump();
                 window_.stepProgress();
@@ -104,15 +104,15 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     if (!FileExists(path)) {
         window.showMessage(QStringLiteral("Файл не существует"));
         // Never busy: only the Completion.
-        LeaveBusy(window, kMd5Completion);
+        LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());
         return;
     }
 
-    EnterBusy(window, kMd5RunControls);
+    EnterBusy(window, kMD5RunControls);
     bool digested = false;
     try {
-        Md5Run(window, observer).digestThroughScratchFile(path);
+        MD5Run(window, observer).digestThroughScratchFile(path);
         digested = true;
     } catch (const IoError& e) {
         // The scratch file is already gone. The report comes first, as after a
@@ -123,7 +123,7 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     } catch (const RunClosed&) {
         // The window is going away: nothing to show, nothing left behind.
     }
-    LeaveBusy(window, kMd5HandBack);
+    LeaveBusy(window, kMD5HandBack);
     if (digested)
         window.setFileText(QString());
 }

@@ -22,7 +22,7 @@ void StartCipher(WindowOps& window, const QByteArray& keyBytes)
     // the window cannot tell, and the busy state is entered in one piece.
     const ShortString key = KeyShortString(keyBytes);
     RC4Init(key.data());
-    EnterBusy(window, kRc4RunControls);
+    EnterBusy(window, kRC4RunControls);
 }
 
 // The buffer never overlaps the cipher state, and saying so lets the compiler
@@ -57,7 +57,7 @@ void Completion(WindowOps& window, bool emptyFields)
         window.setFileText(QString());
         window.setKeyText(QString());
     }
-    LeaveBusy(window, kRc4HandBack);
+    LeaveBusy(window, kRC4HandBack);
 }
 
 void Run(WindowOps& window)
