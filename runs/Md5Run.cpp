@@ -28,7 +28,9 @@ public:
     MD5Run(WindowOps& window, const ScratchObserver& observer) : window_(window), observer_(observer) {}
 
     // From opening the chosen file to deleting the scratch file; leaves the
-    // digest in KeyEdit.
+    // digest in KeyEdit. The digest is taken over the scratch file read back,
+    // not over the chosen file with the padding added in memory: the padded
+    // message staged there is what this program's digest is defined over.
     void digestThroughScratchFile(const QString& path)
     {
         ChosenFile chosen(path, ChosenFile::Access::Read);
@@ -64,6 +66,10 @@ public:
         scratch.openForReading();
         while (const std::size_t n = scratch.read(buffer.get(), kDigestPiece)) {
             // The scratch file's length is a multiple of 64 by construction.
+            // A block's transform outweighs a call to the pump, which looks at
+            // the window only every few milliseconds, so each block has its pump
+            // and its step; a cipher byte does not, and the RC4 run pumps per
+            // piece.
             for (std::size_t offset = 0; offset < n; offset += kMD5Block) {
                 MD5Transform(buffer.get() + offset);
                 pump();

@@ -37,7 +37,8 @@ void StartCipher(WindowOps& window, const QByteArray& keyBytes)
 
 // A piece takes a few microseconds, far less than the pump's own interval, so
 // the window looks as it would with a pump and a step per byte; those per-byte
-// calls would cost more than the cipher itself.
+// calls would cost more than the cipher itself (a digest block, by contrast,
+// costs more than its call: the MD5 run pumps per block).
 void CryptInPlace(WindowOps& window, std::uint8_t* bytes, std::int64_t count)
 {
     for (std::int64_t done = 0; done < count;) {
