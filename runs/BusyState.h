@@ -36,35 +36,27 @@ inline constexpr HandBackStep kIdle{HandBackStep::Kind::Idle};
 // after a failure.
 inline constexpr HandBackStep kRC4HandBack[] = {
     Enable(Control::KeyEdit),   Enable(Control::FileEdit),  Enable(Control::OpnBtn), kResetProgress,
-    Enable(Control::CheckBox1), Enable(Control::RC4Button), Enable(Control::AlgBox), kIdle,
-};
+    Enable(Control::CheckBox1), Enable(Control::RC4Button), Enable(Control::AlgBox), kIdle};
 
 // The MD5 run leaves the busy state first, then its Completion enables the
 // controls. Its refusal comes before the busy state and takes only the
 // Completion: kMD5Completion.
-inline constexpr HandBackStep kMD5HandBack[] = {
-    kIdle,
-    Enable(Control::AlgBox),
-    Enable(Control::MD5Button),
-    Enable(Control::FileEdit),
-    Enable(Control::OpnBtn),
-};
+inline constexpr HandBackStep kMD5HandBack[] = {kIdle, Enable(Control::AlgBox), Enable(Control::MD5Button),
+                                                Enable(Control::FileEdit), Enable(Control::OpnBtn)};
 inline constexpr std::span<const HandBackStep> kMD5Completion = std::span(kMD5HandBack).subspan<1>();
 static_assert(kMD5HandBack[0].kind == HandBackStep::Kind::Idle);
 
 // After a run stopped where nothing expected it to (out of memory, say):
 // whichever run it was, everything either run locks comes back.
-inline constexpr HandBackStep kAnyRunHandBack[] = {
-    Enable(Control::FileEdit),
-    Enable(Control::OpnBtn),
-    Enable(Control::CheckBox1),
-    Enable(Control::KeyEdit),
-    Enable(Control::RC4Button),
-    Enable(Control::AlgBox),
-    Enable(Control::MD5Button),
-    kResetProgress,
-    kIdle,
-};
+inline constexpr HandBackStep kAnyRunHandBack[] = {Enable(Control::FileEdit),
+                                                   Enable(Control::OpnBtn),
+                                                   Enable(Control::CheckBox1),
+                                                   Enable(Control::KeyEdit),
+                                                   Enable(Control::RC4Button),
+                                                   Enable(Control::AlgBox),
+                                                   Enable(Control::MD5Button),
+                                                   kResetProgress,
+                                                   kIdle};
 
 // Whether steps enable every one of controls: no run leaves a control locked.
 constexpr bool EnablesAll(std::span<const HandBackStep> steps, std::span<const Control> controls)
