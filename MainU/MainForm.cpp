@@ -3,8 +3,8 @@
 // (closing, dropped files, the pointer).
 #include "MainForm.h"
 
+#include "BusyState.h"
 #include "FileExists.h"
-#include "IoError.h"
 #include "Md5Run.h"
 #include "OpenFileDialog.h"
 #include "Rc4Run.h"
@@ -86,7 +86,7 @@ void TMainForm::RC4ButtonClick()
 
 void TMainForm::MD5ButtonClick()
 {
-    runToEnd([](WindowOps& window) { MD5FileRun(window); });
+    runToEnd(&MD5FileRun);
 }
 
 void TMainForm::runToEnd(void (*run)(WindowOps&))
@@ -97,18 +97,11 @@ void TMainForm::runToEnd(void (*run)(WindowOps&))
     // shown here, as the last stop before the event loop.
     try {
         run(*this);
-    } catch (const IoError& error) {
-        showMessage(error.message());
     } catch (const std::exception& error) {
         // Out of memory, say: the run stopped wherever it was, so the window
         // is given back as a finished run leaves it, the texts kept.
         showMessage(QStringLiteral("Ошибка: %1").arg(QString::fromLocal8Bit(error.what())));
-        for (Control control : {Control::FileEdit, Control::OpnBtn, Control::CheckBox1, Control::KeyEdit,
-                                Control::RC4Button, Control::AlgBox, Control::MD5Button})
-            setEnabled(control, true);
-        setProgressPosition(0);
-        setCursor(CursorShape::Default);
-        setTag(0);
+        LeaveBusy(*this, kAnyRunHandBack);
     }
     running_ = false;
     if (closeRequested_)

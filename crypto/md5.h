@@ -13,7 +13,9 @@ struct MD5State {
     std::uint32_t D;
 };
 
-// The one digest state. Used from the UI thread only.
+// The one digest state. Plain routines over one state, as the cipher has them
+// too, are the interface the program was designed with: each run initialises
+// the state again. Used from the UI thread only.
 extern MD5State MD5Chain;
 
 void MD5Init();

@@ -10,13 +10,12 @@ QString BackupPath(const QString& path)
     return path + QStringLiteral(".bak");
 }
 
-bool BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)
+void BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)
 {
     const QString backup = BackupPath(path);
     try {
         ReplaceByRename(QFile::encodeName(backup), original, data, size, backup);
-        return true;
     } catch (const IoError&) {
-        return false;
+        // The run goes on without a backup.
     }
 }

@@ -14,6 +14,6 @@ QString BackupPath(const QString& path);
 // Writes data, the file's plain bytes, as its backup, replacing an old one, and
 // syncs it so that a crash during the encryption that follows cannot lose both.
 // The copy is never readable by more people than the file itself, and a link
-// planted at the backup's name is replaced, never followed. Returns false when
-// the copy could not be made; the backup is a courtesy, so nothing is reported.
-bool BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size);
+// planted at the backup's name is replaced, never followed. A copy that cannot
+// be made is not reported: the backup is a courtesy.
+void BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size);

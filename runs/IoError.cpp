@@ -12,7 +12,6 @@ IoError::IoError(QString action, QString path, QString reason)
 IoError::IoError(QString action, QString path, int errnoValue)
     : IoError(std::move(action), std::move(path), QString::fromLocal8Bit(std::strerror(errnoValue)))
 {
-    errno_ = errnoValue;
 }
 
 QString IoError::message() const

@@ -14,11 +14,6 @@ public:
     // The reason is the system's text for errnoValue.
     IoError(QString action, QString path, int errnoValue);
 
-    const QString& action() const { return action_; }
-    const QString& path() const { return path_; }
-    const QString& reason() const { return reason_; }
-    int errnoValue() const { return errno_; }
-
     // "Ошибка ввода-вывода: не удалось открыть файл «/a/b»:\nPermission denied"
     QString message() const;
     const char* what() const noexcept override { return what_.c_str(); }
@@ -27,6 +22,5 @@ private:
     QString action_;
     QString path_;
     QString reason_;
-    int errno_ = 0;
     std::string what_;
 };

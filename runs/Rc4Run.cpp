@@ -1,6 +1,8 @@
 #include "Rc4Run.h"
 
 #include "BackupCopy.h"
+#include "BusyState.h"
+#include "ChosenFile.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "IoError.h"
@@ -9,105 +11,18 @@
 #include "SafeRewrite.h"
 #include "rc4.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// The chosen file, opened for reading and writing although the run only reads
-// it: a file the user may not change, or one another program holds locked, is
-// refused before anything is done to it.
-class ChosenFile {
-public:
-    explicit ChosenFile(const QString& path) : path_(path)
-    {
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-        if (fd_ < 0)
-            throw IoError(QStringLiteral("открыть файл"), path_, errno);
-        // The destructor does not run for a constructor that throws.
-        const auto fail = [this](IoError error) {
-            close();
-            return error;
-        };
-        if (lockedElsewhere())
-            throw fail(IoError(QStringLiteral("открыть файл"), path_,
-                               QStringLiteral("файл занят другой программой")));
-        if (::fstat(fd_, &status_) != 0)
-            throw fail(IoError(QStringLiteral("узнать размер файла"), path_, errno));
-    }
-    ~ChosenFile() { close(); }
-    ChosenFile(const ChosenFile&) = delete;
-    ChosenFile& operator=(const ChosenFile&) = delete;
-
-    const struct stat& status() const { return status_; }
-    std::int64_t size() const { return status_.st_size; }
-
-    // Reads the whole file into into[0..size()).
-    void readAll(std::uint8_t* into)
-    {
-        std::int64_t done = 0;
-        while (done < size()) {
-            const ssize_t got = ::pread(fd_, into + done, static_cast<std::size_t>(size() - done), done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw IoError(QStringLiteral("прочитать файл"), path_, errno);
-            if (got == 0)
-                throw IoError(QStringLiteral("прочитать файл"), path_,
-                              QStringLiteral("файл стал короче во время чтения"));
-            done += got;
-        }
-    }
-
-    void close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    // Programs lock files in one of two ways that do not see each other: whole
-    // files with flock, byte ranges with fcntl. Only a lock held elsewhere
-    // refuses the file; a file system without locks has nobody to hold one.
-    bool lockedElsewhere() const
-    {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            return true;
-        struct flock probe {};
-        probe.l_type = F_WRLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = 0;
-        probe.l_len = 0; // the whole file
-        return ::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    }
-
-    QString path_;
-    int fd_ = -1;
-    struct stat status_ {};
-};
-
 void StartCipher(WindowOps& window, const QByteArray& keyBytes)
 {
-    window.setCursor(CursorShape::HourGlass);
-    window.setTag(1);
+    // Keyed before the window is locked rather than between the two steps:
+    // the window cannot tell, and the busy state is entered in one piece.
     const ShortString key = KeyShortString(keyBytes);
     RC4Init(key.data());
-    window.setEnabled(Control::FileEdit, false);
-    window.setEnabled(Control::OpnBtn, false);
-    window.setEnabled(Control::CheckBox1, false);
-    window.setEnabled(Control::KeyEdit, false);
-    window.setEnabled(Control::RC4Button, false);
-    // No other run, and no mode switch, may start while this one pumps events.
-    window.setEnabled(Control::AlgBox, false);
+    EnterBusy(window, kRC4RunControls);
 }
 
 // The buffer never overlaps the cipher state, and saying so lets the compiler
@@ -122,7 +37,8 @@ void StartCipher(WindowOps& window, const QByteArray& keyBytes)
 
 // A piece takes a few microseconds, far less than the pump's own interval, so
 // the window looks as it would with a pump and a step per byte; those per-byte
-// calls would cost more than the cipher itself.
+// calls would cost more than the cipher itself (a digest block, by contrast,
+// costs more than its call: the MD5 run pumps per block).
 void CryptInPlace(WindowOps& window, std::uint8_t* bytes, std::int64_t count)
 {
     for (std::int64_t done = 0; done < count;) {
@@ -142,15 +58,7 @@ void Completion(WindowOps& window, bool emptyFields)
         window.setFileText(QString());
         window.setKeyText(QString());
     }
-    window.setEnabled(Control::KeyEdit, true);
-    window.setEnabled(Control::FileEdit, true);
-    window.setEnabled(Control::OpnBtn, true);
-    window.setProgressPosition(0);
-    window.setEnabled(Control::CheckBox1, true);
-    window.setEnabled(Control::RC4Button, true);
-    window.setEnabled(Control::AlgBox, true);
-    window.setCursor(CursorShape::Default);
-    window.setTag(0);
+    LeaveBusy(window, kRC4HandBack);
 }
 
 void Run(WindowOps& window)
@@ -163,7 +71,7 @@ void Run(WindowOps& window)
         return;
     }
 
-    ChosenFile file(path);
+    ChosenFile file(path, ChosenFile::Access::ReadWrite);
     const std::int64_t size = file.size();
     // The file is read before its size is judged, since the marker decides
     // which limit applies; nothing above the larger limit is read. One buffer
@@ -180,7 +88,7 @@ void Run(WindowOps& window)
     const bool marked = data && HasMarker(data, size);
     if (!SizeAccepted(size, marked)) {
         // Not held open, nor locked, while the message waits for the user.
-        file.close();
+        file.closeQuietly();
         window.showMessage(QStringLiteral("Файл пуст или превышено ограничение 512 kb"));
         return;
     }
@@ -193,7 +101,7 @@ void Run(WindowOps& window)
     FillKeyCheck(keyBytes);
 
     if (marked) {
-        file.close();
+        file.closeQuietly();
         if (size < kHeaderLength || !KeyCheckMatches(data)) {
             window.showMessage(QStringLiteral("Неверный ключ"));
             return;
@@ -213,7 +121,7 @@ void Run(WindowOps& window)
                                          "его содержимое осталось бы незашифрованным"));
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
-        file.close();
+        file.closeQuietly();
         if (window.backupChecked())
             BackupCopy(path, file.status(), data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);

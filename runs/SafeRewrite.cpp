@@ -3,7 +3,6 @@
 #include "IoError.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +16,6 @@ namespace {
 // Keeps a temporary file's name short enough for any file system that allows
 // the target's own name.
 constexpr qsizetype kMaxBaseInTempName = 200;
-constexpr int kTempNameAttempts = 100;
 
 QByteArray directoryOf(const QByteArray& path)
 {
@@ -34,31 +32,17 @@ QByteArray baseNameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-QByteArray randomSuffix()
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray suffix(6, '\0');
-    for (char& c : suffix)
-        c = alphabet[QRandomGenerator::global()->bounded(static_cast<int>(sizeof alphabet - 1))];
-    return suffix;
-}
-
 // The temporary file: hidden, beside the target, named after it so that one
-// left by a crash is recognisable.
+// left by a crash is recognisable. mkostemp creates it exclusively (so never
+// through a link planted at its name), readable by the user alone, and tries
+// other names while one is taken.
 int createTemporary(const QByteArray& target, QByteArray& tempPath, const QString& shownPath)
 {
-    const QByteArray stem =
-        directoryOf(target) + "/." + baseNameOf(target).left(kMaxBaseInTempName) + ".ombrel-";
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        tempPath = stem + randomSuffix();
-        const int fd =
-            ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath, errno);
-    }
-    throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath, EEXIST);
+    tempPath = directoryOf(target) + "/." + baseNameOf(target).left(kMaxBaseInTempName) + ".ombrel-XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath, errno);
+    return fd;
 }
 
 // Returns 0, or the errno of the write that failed.

@@ -5,6 +5,11 @@
 //
 // The rename gives the name a new inode, so other hard links to the file keep
 // the old bytes; the caller decides whether that is acceptable.
+//
+// Not QSaveFile: it gives the new file the writer's owner and group rather
+// than the old file's, never sees the file as the run opened it (its links,
+// its replacement meanwhile), ignores a failed sync to disk, and does not sync
+// the directory, so a crash could still lose the rename.
 #pragma once
 
 #include <QByteArray>

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Not QDir::tempPath(): that decodes $TMPDIR into text and cleans it as text,
+// so bytes the locale cannot decode, or a ".." after a link, no longer name
+// the directory the system means, and a missing directory comes back empty.
 QByteArray temporaryLocation()
 {
     QByteArray location = qgetenv("TMPDIR");

@@ -28,7 +28,6 @@ public:
     ScratchFile& operator=(const ScratchFile&) = delete;
 
     const QString& path() const { return path_; }
-    const QString& directory() const { return directory_; }
 
     // Asks the file system for room for length bytes in one go, which makes the
     // writes cheaper; only a hint, so a refusal is left to the writes to report.
