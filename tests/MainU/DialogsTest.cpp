@@ -50,12 +50,6 @@ void WhenModalOpens(std::function<void(QWidget*)> check)
     poll->start();
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // Another Qt program saving its settings: new bytes, and a time of change
 // well in the past, so that a later rewrite shows in the time even on a file
 // system that keeps whole seconds.
