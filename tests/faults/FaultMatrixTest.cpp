@@ -732,11 +732,7 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         EXPECT_TRUE(any([&](const Call& c) { return c.path.startsWith(reference.place.tmp()); }))
             << "no call in $TMPDIR was seen";
         // The reference digest is the file's true one.
-        const QByteArray hex =
-            QCryptographicHash::hash(fileContent, QCryptographicHash::Md5).toHex().toUpper();
-        const QString expected = QString::fromLatin1(hex.mid(0, 8) + ' ' + hex.mid(8, 8) + ' ' +
-                                                     hex.mid(16, 8) + ' ' + hex.mid(24, 8));
-        EXPECT_EQ(reference.digest, expected);
+        EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
     }
     if (HasFailure())
         return;
