@@ -66,8 +66,8 @@ namespace {
 
 // Cases that fail today, by the name the matrix gives them, with the fault of
 // the run behind them: empty the list as they are mended. A listed case that
-// holds is reported, so that the list does not go stale; a case that fails and
-// is not listed fails the test.
+// holds, or that the runs no longer give rise to, is reported, so that the
+// list does not go stale; a case that fails and is not listed fails the test.
 struct KnownFailure {
     const char* why;
     std::vector<const char*> names;
@@ -86,6 +86,8 @@ const KnownFailure kKnownFailures[] = {
          "rc4_encrypt_backup close(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
          "rc4_encrypt_backup close(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
          "rc4_encrypt_backup rename(dir/.letter.txt.bak.ombrel-XXXXXX -> dir/letter.txt.bak)#1 EIO",
+         // The same call once the temporary file is made by mkostemp.
+         "rc4_encrypt_backup mkostemp(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
      }},
     {"the new .bak is in place before the file's own rewrite, so when that fails the older .bak is lost",
      {
@@ -102,6 +104,7 @@ const KnownFailure kKnownFailures[] = {
          "rc4_encrypt_backup close(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
          "rc4_encrypt_backup close(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
          "rc4_encrypt_backup rename(dir/.letter.txt.ombrel-XXXXXX -> dir/letter.txt)#1 EIO",
+         "rc4_encrypt_backup mkostemp(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
      }},
     {"a failed fchown is silent: the rewritten file becomes root's instead of its owner's",
      {
@@ -775,6 +778,14 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
             ADD_FAILURE() << S(v.name) << "\n    " << S(v.problems.join(QStringLiteral("\n    ")));
         }
     }
+    const QString prefix = QLatin1String(scenario.name) + QLatin1Char(' ');
+    for (const KnownFailure& k : kKnownFailures)
+        for (const char* n : k.names) {
+            const QString name = QString::fromUtf8(n);
+            if (name.startsWith(prefix) &&
+                std::none_of(cases.begin(), cases.end(), [&](const Case& c) { return c.name == name; }))
+                std::printf("[ known failure not among the calls today ] %s\n", n);
+        }
     std::printf("%s: %d of %zu cases hold over %zu calls\n", scenario.name, held, cases.size(),
                 reference.calls.size());
 }
