@@ -47,8 +47,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,11 +314,12 @@ bool IsRename(const Call& c)
     return IsOneOf(c.function, {"rename", "renameat", "renameat2"});
 }
 
-// ENOSPC where a full disk shows: writes, reservations, and syncing or closing
-// a file written to (delayed allocation reports it there).
+// ENOSPC where a full disk shows: writes, reservations, extended attributes
+// (which may need a block of their own), and syncing or closing a file written
+// to (delayed allocation reports it there).
 bool CanBeFull(const Call& c)
 {
-    return IsWrite(c) || IsReservation(c) ||
+    return IsWrite(c) || IsReservation(c) || c.function == QLatin1String("fsetxattr") ||
            (IsOneOf(c.function, {"fsync", "fdatasync", "close"}) && Has(c, "written"));
 }
 

@@ -16,6 +16,10 @@
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
 //                       bytes asked for) or "zero" (a read returns 0, as at the end)
+// The checked inline forms of open and read would stand in the way of the
+// definitions below.
+#undef _FORTIFY_SOURCE
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
