@@ -9,6 +9,7 @@
 //   fileText <text>    FileEdit's text at the end (the RC4 run empties it once done)
 //   keyText <text>     KeyEdit's text at the end (the MD5 run puts the digest there)
 //   armed 0|1          whether the fault library was there to arm
+//   descriptors N      how many more descriptors are open than before the run
 #include "Md5Run.h"
 #include "Rc4Run.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <dlfcn.h>
 
 namespace {
@@ -56,6 +58,18 @@ Switch Find(const char* name)
     return reinterpret_cast<Switch>(::dlsym(RTLD_DEFAULT, name));
 }
 
+int OpenDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (::readdir(dir))
+        ++count;
+    ::closedir(dir);
+    return count;
+}
+
 void Print(const char* item, const QString& text)
 {
     QString flat = text;
@@ -82,6 +96,7 @@ int main(int argc, char** argv)
 
     const Switch arm = Find("ombrel_faults_arm");
     const Switch disarm = Find("ombrel_faults_disarm");
+    const int descriptorsBefore = OpenDescriptors();
     if (arm)
         arm();
     if (rc4)
@@ -90,11 +105,13 @@ int main(int argc, char** argv)
         MD5FileRun(window);
     if (disarm)
         disarm();
+    const int descriptorsAfter = OpenDescriptors();
 
     for (const QString& message : window.messages)
         Print("message", message);
     Print("fileText", window.file);
     Print("keyText", window.key);
     std::printf("armed %d\n", arm && disarm ? 1 : 0);
+    std::printf("descriptors %d\n", descriptorsAfter - descriptorsBefore);
     return 0;
 }

@@ -171,6 +171,7 @@ struct Outcome {
     QString fileText;
     QString keyText;
     bool armed = false;
+    int leakedDescriptors = -1;
     QString errors; // its standard error, for the report
 };
 
@@ -257,6 +258,8 @@ Outcome RunDriver(const QStringList& arguments, const std::map<std::string, std:
             outcome.keyText = text;
         else if (item == QLatin1String("armed"))
             outcome.armed = text == QLatin1String("1");
+        else if (item == QLatin1String("descriptors"))
+            outcome.leakedDescriptors = text.toInt();
     }
     return outcome;
 }
@@ -593,18 +596,21 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     }
 
     const Snapshot now = place.snapshot();
+    if (outcome.leakedDescriptors != 0)
+        verdict.problems
+            << QStringLiteral("%1 descriptors more open after the run").arg(outcome.leakedDescriptors);
     const QStringList asError = AsError(scenario, place, outcome, now, reference);
     const QStringList asSuccess = AsSuccess(scenario, outcome, now, reference);
     switch (c.allowed) {
     case Case::Allowed::Error:
-        verdict.problems = asError;
+        verdict.problems << asError;
         break;
     case Case::Allowed::Success:
-        verdict.problems = asSuccess;
+        verdict.problems << asSuccess;
         break;
     case Case::Allowed::Either:
         if (!asError.isEmpty() && !asSuccess.isEmpty())
-            verdict.problems = outcome.messages.isEmpty() ? asSuccess : asError;
+            verdict.problems << (outcome.messages.isEmpty() ? asSuccess : asError);
         break;
     }
     return verdict;
@@ -712,6 +718,7 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
     ASSERT_TRUE(clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
     ASSERT_TRUE(clean.fileText.isEmpty());
+    ASSERT_EQ(clean.leakedDescriptors, 0);
     reference.after = reference.place.snapshot();
     reference.digest = clean.keyText;
     reference.calls = ReadCalls(log);
