@@ -47,6 +47,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,11 @@ const Scenario kScenarios[] = {
     {"rc4_decrypt", Kind::Rc4, 40'013, true, true, true},
     {"md5", Kind::Md5, 700 * 1024 + 123, false, false, false},
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 const char kKey[] = "ключ-key-7";
 const char kFileName[] = "letter.txt";
