@@ -36,11 +36,13 @@ struct Options {
                        "стандартного ввода), как md5sum -c.")};
     QCommandLineOption rc4{
         QStringLiteral("rc4"),
-        QStringLiteral("Зашифровать каждый файл без метки #$# и расшифровать каждый файл с меткой, как кнопка "
-                       "RC4. Ключ вводится с терминала без эха (дважды, если есть что шифровать) или "
-                       "читается из первой строки стандартного ввода.")};
-    QCommandLineOption noBackup{QStringLiteral("no-backup"),
-                                QStringLiteral("С --rc4: не сохранять резервную копию (.bak) перед шифрованием.")};
+        QStringLiteral(
+            "Зашифровать каждый файл без метки #$# и расшифровать каждый файл с меткой, как кнопка "
+            "RC4. Ключ вводится с терминала без эха (дважды, если есть что шифровать) или "
+            "читается из первой строки стандартного ввода.")};
+    QCommandLineOption noBackup{
+        QStringLiteral("no-backup"),
+        QStringLiteral("С --rc4: не сохранять резервную копию (.bak) перед шифрованием.")};
 };
 
 void Describe(QCommandLineParser& parser, const Options& options)
@@ -51,8 +53,7 @@ void Describe(QCommandLineParser& parser, const Options& options)
     parser.addOptions({options.md5, options.check, options.rc4, options.noBackup});
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("файлы"),
-                                 QStringLiteral("Файлы; с --check: списки хешей."),
+    parser.addPositionalArgument(QStringLiteral("файлы"), QStringLiteral("Файлы; с --check: списки хешей."),
                                  QStringLiteral("[ФАЙЛ...]"));
 }
 
@@ -111,9 +112,9 @@ int RunRc4(const QStringList& paths, const QList<QByteArray>& given, bool backup
             anyPlain = anyPlain || !StartsWithMarker(path);
         }
     }
+    CatchStopSignals();
     QString key;
     if (anyFile) {
-        CatchStopSignals(true);
         const std::optional<QString> typed = ReadKey(anyPlain);
         if (StopSignal() != 0)
             EndByStopSignal();
@@ -121,7 +122,6 @@ int RunRc4(const QStringList& paths, const QList<QByteArray>& given, bool backup
             return kNotAllDone;
         key = *typed;
     }
-    CatchStopSignals(false);
 
     TerminalWindow window(key, backup, ProgressWanted());
     int encrypted = 0;
@@ -157,7 +157,7 @@ int RunRc4(const QStringList& paths, const QList<QByteArray>& given, bool backup
 
 int RunMd5(const QStringList& paths, const QList<QByteArray>& given)
 {
-    CatchStopSignals(false);
+    CatchStopSignals();
     TerminalWindow window(QString(), false, ProgressWanted());
     int digested = 0;
     int notDone = 0;
@@ -187,7 +187,7 @@ int RunCheck(QStringList lists)
 {
     if (lists.isEmpty())
         lists << QStringLiteral("-");
-    CatchStopSignals(false);
+    CatchStopSignals();
     TerminalWindow window(QString(), false, ProgressWanted());
     int matched = 0;
     int mismatched = 0;
@@ -197,7 +197,8 @@ int RunCheck(QStringList lists)
         if (StopSignal() != 0)
             break;
         const bool standardInput = list == QStringLiteral("-");
-        const QByteArray listName = standardInput ? QStringLiteral("стандартный ввод").toUtf8() : NameBytes(list);
+        const QByteArray listName =
+            standardInput ? QStringLiteral("стандартный ввод").toUtf8() : NameBytes(list);
         QFile file(standardInput ? QString() : list);
         const bool opened =
             standardInput ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
@@ -246,7 +247,8 @@ int RunCheck(QStringList lists)
             Complain(listName + ": " + QStringLiteral("нет строк в формате md5sum").toUtf8());
             ++badLists;
         } else if (improper > 0) {
-            Complain(listName + ": " + QStringLiteral("строк не в формате md5sum: %1").arg(improper).toUtf8());
+            Complain(listName + ": " +
+                     QStringLiteral("строк не в формате md5sum: %1").arg(improper).toUtf8());
         }
     }
     Complain(QStringLiteral("совпало: %1, не совпало: %2, не прочитано: %3")
@@ -304,7 +306,8 @@ int RunTerminal(int argc, char** argv)
     if (check)
         return RunCheck(files);
     if (!rc4 && !md5)
-        return UsageError(QStringLiteral("окно открывается с одним файлом; для нескольких укажите --md5 или --rc4"));
+        return UsageError(
+            QStringLiteral("окно открывается с одним файлом; для нескольких укажите --md5 или --rc4"));
     if (files.isEmpty())
         return UsageError(QStringLiteral("не указаны файлы"));
     if (md5)

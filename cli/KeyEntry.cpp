@@ -7,8 +7,11 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,25 +20,46 @@ namespace {
 enum class LineEnd { Line, EndOfInput, Stopped, Failed };
 
 // Reads up to a line end, byte by byte, so that nothing after the key is taken
-// from a shared input.
+// from a shared input. The stop signals are let through only while waiting, so
+// that one coming just before the wait cannot be missed by it.
 LineEnd ReadLine(int fd, QByteArray& line)
 {
+    sigset_t stops;
+    sigset_t previous;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, signal);
+    ::sigprocmask(SIG_BLOCK, &stops, &previous);
+    LineEnd end = LineEnd::Failed;
     for (;;) {
+        if (StopSignal() != 0) {
+            end = LineEnd::Stopped;
+            break;
+        }
+        pollfd input{fd, POLLIN, 0};
+        if (::ppoll(&input, 1, nullptr, &previous) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) {
-            if (c == '\n')
-                return LineEnd::Line;
+        if (n == 1 && c != '\n') {
             line += c;
             continue;
         }
-        if (n == 0)
-            return line.isEmpty() ? LineEnd::EndOfInput : LineEnd::Line;
-        if (errno != EINTR)
-            return LineEnd::Failed;
-        if (StopSignal() != 0)
-            return LineEnd::Stopped;
+        if (n == 1 || (n == 0 && !line.isEmpty()))
+            end = LineEnd::Line;
+        else if (n == 0)
+            end = LineEnd::EndOfInput;
+        else if (errno == EINTR || errno == EAGAIN)
+            continue;
+        break;
     }
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return end;
 }
 
 void Write(int fd, const QByteArray& text)

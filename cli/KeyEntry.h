@@ -9,8 +9,8 @@
 
 #include <optional>
 
-// Call with stop signals caught so that calls are interrupted: Ctrl+C during
-// entry gives the terminal back as it was. Nothing after telling on standard
+// Call with the stop signals caught: Ctrl+C during entry gives the terminal
+// back as it was. Nothing after telling on standard
 // error why there is no key, or after a stop signal (StopSignal() says).
 std::optional<QString> ReadKey(bool confirm);
 

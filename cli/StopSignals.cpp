@@ -15,12 +15,12 @@ extern "C" void NoteStop(int signal)
 
 } // namespace
 
-void CatchStopSignals(bool interruptCalls)
+void CatchStopSignals()
 {
     struct sigaction action {};
     action.sa_handler = &NoteStop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = interruptCalls ? 0 : SA_RESTART;
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }

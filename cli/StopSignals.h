@@ -4,10 +4,9 @@
 // action would end the program in the middle of a run instead.
 #pragma once
 
-// From now on SIGINT, SIGTERM and SIGHUP are only noted. With interruptCalls a
-// waiting read returns at once (EINTR), as the key entry needs; without it,
-// calls go on where they were.
-void CatchStopSignals(bool interruptCalls);
+// From now on SIGINT, SIGTERM and SIGHUP are only noted, and the calls they
+// come in go on where they were.
+void CatchStopSignals();
 
 // The signal that asked to stop, 0 while none has.
 int StopSignal();

@@ -28,7 +28,7 @@ void TerminalWindow::beginFile(const QString& path, const QByteArray& shownName)
     outcome_.reset();
     position_ = 0;
     max_ = 0;
-    countdown_ = kPumpsPerLook;
+    countdown_ = pumpsPerLook_;
     started_ = Clock::now();
     drawn_ = started_;
 }
@@ -54,12 +54,20 @@ void TerminalWindow::processMessages()
 {
     if (!progress_ || --countdown_ > 0)
         return;
-    countdown_ = kPumpsPerLook;
+    countdown_ = pumpsPerLook_;
     const Clock::time_point now = Clock::now();
-    if (now - started_ < kQuietStart || (drawnLength_ > 0 && now - drawn_ < kRedraw))
+    if (now - started_ < quietStart_ || (drawnLength_ > 0 && now - drawn_ < redraw_))
         return;
     drawn_ = now;
     drawProgress();
+}
+
+void TerminalWindow::setPace(Clock::duration quietStart, Clock::duration redraw, int pumpsPerLook)
+{
+    quietStart_ = quietStart;
+    redraw_ = redraw;
+    pumpsPerLook_ = pumpsPerLook;
+    countdown_ = pumpsPerLook;
 }
 
 bool TerminalWindow::closeRequested() const

@@ -70,6 +70,8 @@ public:
     static constexpr std::chrono::milliseconds kQuietStart{1000};
     static constexpr std::chrono::milliseconds kRedraw{200};
     static constexpr int kPumpsPerLook = 32;
+    // Tests make short runs show their progress.
+    void setPace(Clock::duration quietStart, Clock::duration redraw, int pumpsPerLook);
 
 private:
     void drawProgress();
@@ -87,6 +89,9 @@ private:
 
     std::int64_t position_ = 0;
     std::int64_t max_ = 0;
+    Clock::duration quietStart_ = kQuietStart;
+    Clock::duration redraw_ = kRedraw;
+    int pumpsPerLook_ = kPumpsPerLook;
     int countdown_ = kPumpsPerLook;
     Clock::time_point started_;
     Clock::time_point drawn_;
