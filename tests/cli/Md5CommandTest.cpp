@@ -5,7 +5,10 @@
 #include "TestFiles.h"
 
 #include <QFile>
+
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -165,4 +168,27 @@ TEST_F(Md5Command, ScratchFileIsUsedAndRemoved)
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(Show(failed.out), "");
     EXPECT_TRUE(failed.err.startsWith("ombrel: big: Ошибка ввода-вывода: ")) << Show(failed.err);
+}
+
+// A name that is not UTF-8 cannot reach the run as itself: it is refused, on
+// the command line and in a list, rather than taken for another name.
+TEST_F(Md5Command, NameThatIsNotUtf8IsRefused)
+{
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    WriteFile(dir.filePath(QStringLiteral("list")), "d41d8cd98f00b204e9800998ecf8427e  caf\xe9\n");
+
+    // Through the shell, which passes the byte as it is.
+    const ProgramResult result = RunTool(
+        QStringLiteral("sh"), {"-c", "exec \"$0\" --md5 abc \"$(printf 'caf\\351')\"", kProgram}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Show(result.out), "900150983cd24fb0d6963f7d28e17f72  abc\n");
+    EXPECT_EQ(Show(result.err), "ombrel: caf\xEF\xBF\xBD: имя файла не в кодировке UTF-8\n"
+                                "ombrel: хешей вычислено: 1, не вычислено: 1\n");
+
+    const ProgramResult check = RunProgram({"--check", "list"}, dir.path());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(Show(check.out), "caf\xe9: FAILED open or read\n");
 }

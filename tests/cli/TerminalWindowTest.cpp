@@ -2,12 +2,16 @@
 #include "TerminalWindow.h"
 
 #include "Md5Run.h"
+#include "StopSignals.h"
 #include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -65,4 +69,30 @@ TEST(TerminalWindow, NoProgressOffATerminalOrOnAShortRun)
         EXPECT_EQ(window.outcome(), RunOutcome::Digested);
         EXPECT_EQ(drawn.bytes.toStdString(), "") << onTerminal;
     }
+}
+
+// Ctrl+C in the middle of a digest stops it as closing the window does: no
+// digest, no message, no scratch file. In a child process of its own, since
+// a stop once noted stays noted.
+TEST(TerminalWindow, StopSignalStopsTheDigestAndLeavesNoScratchFile)
+{
+    QTemporaryDir dir;
+    QTemporaryDir scratch;
+    const QString path = BigFile(dir);
+    EXPECT_EXIT(
+        {
+            qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+            CatchStopSignals();
+            Drawn drawn;
+            TerminalWindow window(QString(), false, false, drawn.sink());
+            window.beginFile(path, "big");
+            window.run([](WindowOps& w) {
+                ::raise(SIGINT);
+                MD5FileRun(w);
+            });
+            const bool clean = !window.outcome() && window.shownText().isEmpty() && drawn.bytes.isEmpty() &&
+                               Entries(scratch.path()).isEmpty() && StopSignal() == SIGINT;
+            std::_Exit(clean ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
