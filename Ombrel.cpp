@@ -1,5 +1,6 @@
 // Start-up: the application titled "Ombrel", its one window, the event loop.
 // Nothing is read at start-up and nothing is saved at the end.
+#include "Desktop.h"
 #include "MainForm.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     // Lets the desktop match the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("ombrel"));
+    SetUpDesktop();
 
     MainForm = new TMainForm;
     MainForm->show();

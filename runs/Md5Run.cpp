@@ -219,6 +219,7 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
         return;
     }
 
+    window.runDone(RunOutcome::Digested, path);
     leaveBusy(window);
     enableControls(window);
     window.setFileText(QString());

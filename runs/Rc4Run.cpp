@@ -219,6 +219,7 @@ void Run(WindowOps& window)
         CryptInPlace(window, data, size);
         SafeRewrite(path, file.status(), buffer.get(), static_cast<std::size_t>(kHeaderLength + size));
     }
+    window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);
     Completion(window, true);
 }
 

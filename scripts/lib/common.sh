@@ -3,10 +3,11 @@
 
 OMBREL_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
+  dbus-daemon at-spi2-core python3-pyatspi
   desktop-file-utils libxml2-utils
   coreutils util-linux
 )
