@@ -40,7 +40,9 @@ void TMainForm::fitIntoDesktop()
     FileEdit->setAccessibleName(NameFrom(Label1));
     labelKeyEdit();
     OpnBtn->setAccessibleName(QStringLiteral("Открыть файл"));
-    AlgBox->setAccessibleName(QStringLiteral("Режим"));
+    // Qt names a box by its chosen item on Linux (labels give it a relation,
+    // not a name), which here says what the box is for; the description adds it.
+    AlgBox->setAccessibleDescription(QStringLiteral("Режим работы"));
     RC4Button->setAccessibleDescription(QStringLiteral("Зашифровать или расшифровать файл"));
     MD5Button->setAccessibleDescription(QStringLiteral("Вычислить MD5 хеш файла"));
     ProgressBar->setAccessibleName(QStringLiteral("Прогресс"));
