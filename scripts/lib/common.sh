@@ -7,7 +7,7 @@ OMBREL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
-  dbus-daemon at-spi2-core python3-pyatspi
+  dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils
   coreutils util-linux
 )

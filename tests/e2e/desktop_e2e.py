@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The real program on a virtual X server, as a screen reader and a keyboard
-user meet it: every control's accessible name read through AT-SPI, Ctrl+O
+user meet it: the window's icon, every control's accessible name read through AT-SPI, Ctrl+O
 opening the picker (in Russian), Enter starting a run, Escape stopping a long
 digest half way, the status bar saying what a run did, Ctrl+Q closing; and,
 once the program takes a file on its command line, `ombrel FILE` filling the
@@ -9,7 +9,8 @@ file field.
     desktop_e2e.py PATH/TO/ombrel
 
 Exits 77 (skipped) when a tool is missing (xvfb-run, xauth, xdotool,
-dbus-run-session, at-spi2-core, python3-pyatspi), except in CI (CI=true),
+dbus-run-session, at-spi2-core, python3-pyatspi; without xprop only the icon
+goes unchecked), except in CI (CI=true),
 where they are installed and a missing one is a failure.
 """
 
@@ -259,6 +260,21 @@ def check_names(ombrel):
             fail(f"the {role} field is labelled by {labels}, not by {caption!r}")
 
 
+def check_icon(ombrel):
+    """The window hands the desktop its icon; without one Qt sets none."""
+    if not shutil.which("xprop"):
+        if os.environ.get("CI") == "true":
+            fail("xprop (x11-utils) is not installed")
+        print("skipped: the window's icon (xprop is not installed)")
+        return
+    shown = subprocess.run(["xprop", "-id", ombrel.window, "_NET_WM_ICON"], capture_output=True,
+                           text=True, check=False).stdout
+    sizes = set(re.findall(r"Icon \((\d+ x \d+)\)", shown))
+    if not {"16 x 16", "32 x 32", "48 x 48"} <= sizes:
+        fail(f"the window's icon comes in the sizes {sorted(sizes)}")
+    print("ok: the window carries its icon")
+
+
 def check_picker(ombrel, letter):
     """Ctrl+O opens the picker, in Russian; the file typed there lands in FileEdit."""
     pyatspi = ombrel.pyatspi
@@ -321,6 +337,7 @@ def main():
     ombrel = Program(program, [], work, "program.log")
     try:
         pyatspi = ombrel.pyatspi
+        check_icon(ombrel)
         check_names(ombrel)
         print("ok: every control is named, the fields by their captions")
 
