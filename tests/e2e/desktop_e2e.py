@@ -1,22 +1,23 @@
 #!/usr/bin/env python3
 """The real program on a virtual X server, as a screen reader and a keyboard
-user meet it: the window's icon, every control's accessible name read through AT-SPI, Ctrl+O
-opening the picker (in Russian), Enter starting a run, Escape stopping a long
-digest half way, the status bar saying what a run did, Ctrl+Q closing; and,
-once the program takes a file on its command line, `ombrel FILE` filling the
-file field.
+user meet it: the window's icon, every control's accessible name read through
+AT-SPI, Ctrl+O opening the picker (in Russian), Enter starting a run, Escape
+stopping a long digest half way, the status bar saying what a run did, Ctrl+Q
+closing; and, once the program takes a file on its command line,
+`ombrel FILE` filling the file field.
 
     desktop_e2e.py PATH/TO/ombrel
 
-Exits 77 (skipped) when a tool is missing (xvfb-run, xauth, xdotool,
-dbus-run-session, at-spi2-core, python3-pyatspi; without xprop only the icon
-goes unchecked), except in CI (CI=true),
-where they are installed and a missing one is a failure.
+Exits 77 (skipped) when a tool is missing (Xvfb, xdotool, dbus-run-session,
+at-spi2-core, python3-pyatspi; without xprop only the icon goes unchecked),
+except in CI (CI=true), where they are installed and a missing one is a
+failure.
 """
 
 import hashlib
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -48,10 +49,35 @@ def poll(seconds, condition):
         time.sleep(0.1)
 
 
+def start_x_server(log):
+    """A virtual X server on a display it picks itself (-displayfd), so that
+    other tests starting theirs at the same time cannot take the same one."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    os.close(write_end)
+    number = b""
+    end = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < end:
+        ready, _, _ = select.select([read_end], [], [], 0.5)
+        if ready:
+            piece = os.read(read_end, 16)
+            if not piece:
+                break
+            number += piece
+    os.close(read_end)
+    if not number.strip().isdigit():
+        server.kill()
+        server.wait()
+        fail("Xvfb did not start")
+    return server, ":" + number.strip().decode()
+
+
 def outer(program):
     """Checks the tools, then runs this script again on its own X server and
     D-Bus session, in a home of its own."""
-    for tool in ("xvfb-run", "xauth", "xdotool", "dbus-run-session", "timeout"):
+    for tool in ("Xvfb", "xdotool", "dbus-run-session", "timeout"):
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
     try:
@@ -62,25 +88,31 @@ def outer(program):
         skip("at-spi2-core is not installed")
 
     work = tempfile.mkdtemp(prefix="ombrel-desktop-e2e-")
+    server = None
     try:
-        env = dict(os.environ)
         for name in ("home", "runtime", "tmp", "scratch"):
             os.makedirs(os.path.join(work, name), mode=0o700)
+        with open(os.path.join(work, "xvfb.log"), "w") as log:
+            server, display = start_x_server(log)
+        env = dict(os.environ)
         env.update(
             OMBREL_E2E_WORK=work,
+            DISPLAY=display,
             HOME=os.path.join(work, "home"),
             XDG_CONFIG_HOME=os.path.join(work, "home", ".config"),
             XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
             TMPDIR=os.path.join(work, "tmp"),
         )
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        env.pop("AT_SPI_BUS_ADDRESS", None)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XAUTHORITY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
         inner = subprocess.run(
-            ["xvfb-run", "-a", "-s", "-screen 0 800x600x24 -nolisten tcp",
-             "dbus-run-session", "--", sys.executable, os.path.abspath(__file__), program],
+            ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), program],
             env=env, check=False)
         return inner.returncode
     finally:
+        if server is not None:
+            server.terminate()
+            server.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 
