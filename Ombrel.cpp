@@ -2,6 +2,7 @@
 // window needs a display; the command line runs the same runs without one.
 // Nothing is read at start-up and nothing is saved at the end.
 #include "CommandLine.h"
+#include "Desktop.h"
 #include "MainForm.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Ombrel"));
     // Lets the desktop match the window to its entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("ombrel"));
+    SetUpDesktop();
 
     MainForm = new TMainForm;
     // As a file manager's "Open with" gives it.

@@ -55,6 +55,7 @@ void TMainForm::AlgBoxChange()
         Lbl1->hide();
         CheckBox1->hide();
     }
+    labelKeyEdit();
 }
 
 void TMainForm::FormMouseMove()
@@ -115,9 +116,17 @@ QString TMainForm::statusText() const
 
 void TMainForm::setStatusText(const QString& text)
 {
+    showStatus(text, text);
+}
+
+void TMainForm::showStatus(const QString& shown, const QString& full)
+{
     // The pointer moves often; the bar repaints only for a new text.
-    if (Status->currentMessage() != text)
-        Status->showMessage(text);
+    if (Status->currentMessage() != shown)
+        Status->showMessage(shown);
+    // The bar paints its text itself, with no label a screen reader could
+    // read; its description carries the text, whole where the bar shortens it.
+    Status->setAccessibleDescription(full);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -145,31 +154,33 @@ QString TMainForm::droppedFile(const QDropEvent& event) const
     return FileExists(path) ? path : QString();
 }
 
+bool TMainForm::acceptAsCopy(QDropEvent* event) const
+{
+    // A drop only ever copies the name: accepted as a move, the drop would
+    // have the file manager delete the file it dragged here.
+    if (!(event->possibleActions() & Qt::CopyAction) || droppedFile(*event).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (droppedFile(*event).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptAsCopy(event);
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (droppedFile(*event).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptAsCopy(event);
 }
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QString path = droppedFile(*event);
-    if (path.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    FileEdit->setText(path);
+    if (acceptAsCopy(event))
+        FileEdit->setText(droppedFile(*event));
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event)

@@ -77,8 +77,11 @@ public:
     void setCursor(CursorShape shape) override;
     void setTag(int busy) override;
     void processMessages() override;
-    bool closeRequested() const override { return closeRequested_; }
+    // True for an Escape during a digest too, which stops the run without
+    // closing the window.
+    bool closeRequested() const override { return closeRequested_ || stopRequested_; }
     void showMessage(const QString& text) override;
+    void runDone(RunOutcome outcome, const QString& path) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,15 +99,22 @@ private:
     void connectHandlers();
     void orderTabs();
     void trackPointer();
+    void fitIntoDesktop();
+    void labelKeyEdit();
+    void clickRunButton();
+    void stopRun();
     void setStatusText(const QString& text);
+    void showStatus(const QString& shown, const QString& full);
     QWidget* widgetOf(Control control) const;
     QString droppedFile(const QDropEvent& event) const;
+    bool acceptAsCopy(QDropEvent* event) const;
 
     std::unique_ptr<ProgressAdaptor> progress_;
     EventPump pump_;
     int tag_ = 0;
     bool running_ = false;
     bool closeRequested_ = false;
+    bool stopRequested_ = false;
 };
 
 // The one main window, created at start-up.
