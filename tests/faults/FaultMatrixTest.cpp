@@ -115,15 +115,6 @@ const KnownFailure kKnownFailures[] = {
          "rc4_encrypt fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
          "rc4_decrypt fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
      }},
-    {"a failed fstat of the size is silent (today it only sizes the reservation ahead)",
-     {
-         "md5 fstat(dir/letter.txt)#2 EIO",
-     }},
-    {"the digest is shown before the scratch file is removed, so a failed removal stands beside it",
-     {
-         "md5 unlink(tmp/ombrel-XXXXXX/temp.$$$)#1 EIO",
-         "md5 rmdir(tmp/ombrel-XXXXXX)#1 EIO",
-     }},
 };
 
 const char* KnownFailureWhy(const QString& name)
