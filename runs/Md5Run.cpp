@@ -54,8 +54,6 @@ public:
         ScratchFile scratch(staged);
         const bool ownWriter = chosen.size() > kOwnWriterAbove;
         ScratchWriter writer(scratch, kDigestPiece, ownWriter, staged);
-        if (!ownWriter)
-            scratch.reserve(staged);
         pump();
 
         std::int64_t max = chosen.size() / std::int64_t(kMD5Block);

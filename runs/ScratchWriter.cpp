@@ -20,11 +20,14 @@ ScratchWriter::ScratchWriter(ScratchFile& file, std::size_t pieceSize, bool ownT
     : file_(file), reserve_(reserve)
 {
     const std::size_t pieces = ownThread ? kPiecesInFlight : 1;
-    buffers_.reset(static_cast<std::uint8_t*>(::operator new[](pieces* pieceSize, kBufferAlignment)));
+    const std::size_t bytes = pieces * pieceSize;
+    buffers_.reset(static_cast<std::uint8_t*>(::operator new[](bytes, kBufferAlignment)));
     for (std::size_t i = pieces; i-- > 0;)
         free_.push_back(buffers_.get() + i * pieceSize);
     if (ownThread)
         thread_ = std::thread([this] { writeAll(); });
+    else
+        file_.reserve(reserve_);
 }
 
 void ScratchWriter::AlignedDelete::operator()(std::uint8_t* p) const
@@ -114,8 +117,6 @@ void ScratchWriter::finish(const Waiting& waiting)
 
 void ScratchWriter::writeAll()
 {
-    // The reservation zero-fills on some file systems (tmpfs): done here, it
-    // overlaps the first pieces' digest.
     file_.reserve(reserve_);
     std::unique_lock lock(mutex_);
     for (;;) {

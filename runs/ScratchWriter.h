@@ -36,9 +36,10 @@ public:
     // Buffers on a thread of its own, of pieceSize bytes each; one without.
     static constexpr std::size_t kPiecesInFlight = 8;
 
-    // ownThread: write on a thread of its own, which starts by reserving
-    // reserve bytes of the file (ScratchFile::reserve). Without it, the
-    // caller reserves what it likes.
+    // ownThread: write on a thread of its own. Room for reserve bytes is
+    // reserved first (ScratchFile::reserve), on that thread when there is
+    // one: on some file systems (tmpfs) it zero-fills the room, and the
+    // first pieces' digest then overlaps it.
     ScratchWriter(ScratchFile& file, std::size_t pieceSize, bool ownThread, std::uint64_t reserve);
     // Stops the thread; pieces not yet written are dropped with the file.
     ~ScratchWriter();
