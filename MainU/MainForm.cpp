@@ -57,6 +57,7 @@ void TMainForm::AlgBoxChange()
         Lbl1->hide();
         CheckBox1->hide();
     }
+    labelKeyEdit();
 }
 
 void TMainForm::FormMouseMove()
@@ -125,9 +126,17 @@ QString TMainForm::statusText() const
 
 void TMainForm::setStatusText(const QString& text)
 {
+    showStatus(text, text);
+}
+
+void TMainForm::showStatus(const QString& shown, const QString& full)
+{
     // The pointer moves often; the bar repaints only for a new text.
-    if (Status->currentMessage() != text)
-        Status->showMessage(text);
+    if (Status->currentMessage() != shown)
+        Status->showMessage(shown);
+    // The bar paints its text itself, with no label a screen reader could
+    // read; its description carries the text, whole where the bar shortens it.
+    Status->setAccessibleDescription(full);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -178,30 +187,34 @@ QByteArray TMainForm::droppedPath(const QDropEvent& event) const
     return FileExists(path) ? path : QByteArray();
 }
 
+bool TMainForm::acceptAsCopy(QDropEvent* event) const
+{
+    // A drop only ever copies the name: accepted as a move, the drop would
+    // have the file manager delete the file it dragged here.
+    if (!(event->possibleActions() & Qt::CopyAction) || droppedPath(*event).isEmpty()) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
 void TMainForm::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (droppedPath(*event).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptAsCopy(event);
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (droppedPath(*event).isEmpty())
-        event->ignore();
-    else
-        event->acceptProposedAction();
+    acceptAsCopy(event);
 }
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    const QByteArray path = droppedPath(*event);
-    if (path.isEmpty()) {
-        event->ignore();
+    if (!acceptAsCopy(event))
         return;
-    }
-    event->acceptProposedAction();
+    const QByteArray path = droppedPath(*event);
     setFilePath(QFile::decodeName(path), path);
 }
 

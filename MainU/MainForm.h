@@ -83,8 +83,11 @@ public:
     void setCursor(CursorShape shape) override;
     void setTag(int busy) override;
     void processMessages() override;
-    bool closeRequested() const override { return closeRequested_; }
+    // True for an Escape during a digest too, which stops the run without
+    // closing the window.
+    bool closeRequested() const override { return closeRequested_ || stopRequested_; }
     void showMessage(const QString& text) override;
+    void runDone(RunOutcome outcome, const QString& path) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,16 +105,23 @@ private:
     void connectHandlers();
     void orderTabs();
     void trackPointer();
+    void fitIntoDesktop();
+    void labelKeyEdit();
+    void clickRunButton();
+    void stopRun();
     void setStatusText(const QString& text);
+    void showStatus(const QString& shown, const QString& full);
     QWidget* widgetOf(Control control) const;
     // The bytes of the one local file being dropped; empty when it is no file.
     QByteArray droppedPath(const QDropEvent& event) const;
+    bool acceptAsCopy(QDropEvent* event) const;
 
     std::unique_ptr<ProgressAdaptor> progress_;
     EventPump pump_;
     int tag_ = 0;
     bool running_ = false;
     bool closeRequested_ = false;
+    bool stopRequested_ = false;
     QByteArray fileBytes_;  // the bytes behind FileEdit's text, see setFilePath()
     QString fileBytesText_; // the text they came with
 };

@@ -44,6 +44,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     connectHandlers();
     orderTabs();
     trackPointer();
+    fitIntoDesktop();
     KeyEdit->setFocus();
 }
 

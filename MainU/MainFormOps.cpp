@@ -95,6 +95,15 @@ void TMainForm::setCursor(CursorShape shape)
 void TMainForm::setTag(int busy)
 {
     tag_ = busy;
+    // An Escape stops the run it was pressed in, and no later one. The bar of
+    // a digest stopped half way goes back to where an idle window has it.
+    if (busy == 0 && stopRequested_)
+        progress_->setPosition(0);
+    stopRequested_ = false;
+    // However a run ends, the bar does not go on saying that it works; a run
+    // that did its work has said what it did by now.
+    if (busy == 0 && statusText() == QStringLiteral("В процессе..."))
+        FormMouseMove();
 }
 
 void TMainForm::processMessages()

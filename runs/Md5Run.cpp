@@ -131,6 +131,8 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     } catch (const RunClosed&) {
         // The window is going away: nothing to show, nothing left behind.
     }
+    if (digested)
+        window.runDone(RunOutcome::Digested, path);
     LeaveBusy(window, kMD5HandBack);
     if (digested)
         window.setFileText(QString());

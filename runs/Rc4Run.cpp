@@ -139,6 +139,7 @@ void Run(WindowOps& window)
         SafeRewrite(chosen.native, path, file.status(), buffer.get(),
                     static_cast<std::size_t>(kHeaderLength + size));
     }
+    window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);
     Completion(window, true);
 }
 

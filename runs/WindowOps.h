@@ -11,6 +11,7 @@
 
 enum class Control { FileEdit, OpnBtn, CheckBox1, KeyEdit, RC4Button, AlgBox, MD5Button };
 enum class CursorShape { Default, HourGlass };
+enum class RunOutcome { Encrypted, Decrypted, Digested };
 
 class WindowOps {
 public:
@@ -51,4 +52,12 @@ public:
 
     // A modal box with one OK button, captioned with the application title.
     virtual void showMessage(const QString& text) = 0;
+
+    // Once a run has done its work on the file at path (encrypted it, decrypted it, or shown its
+    // digest), just before it gives the window back. Refusals and failures do not call it.
+    virtual void runDone(RunOutcome outcome, const QString& path)
+    {
+        (void)outcome;
+        (void)path;
+    }
 };

@@ -5,7 +5,7 @@
 # so that a first window comes as soon as the build allows.
 OMBREL_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-translations-l10n
 )
 
 # What the tests, the benchmarks, fuzzing and the screenshots need besides.
@@ -13,6 +13,7 @@ OMBREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
+  dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
   coreutils util-linux
 )

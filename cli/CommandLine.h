@@ -1,0 +1,24 @@
+// The program's command line, in the conventions of Unix tools:
+//
+//   ombrel [FILE]                the window, with FILE in FileEdit
+//   ombrel --md5 FILE...         the digests, as md5sum writes them
+//   ombrel --md5 --check [LIST...]  checks md5sum's lists, as md5sum -c does
+//   ombrel --rc4 [--no-backup] FILE...  what the RC4 button does, file by file
+//
+// Exit status: 0 when every file was done, 1 when any was refused or failed,
+// 2 for a command line that is wrong.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// When the command line asks for the window (no option, at most one name): the
+// file to open it with, empty for none. Nothing when it asks for the terminal
+// or is wrong, which RunTerminal() then says. Needs no application object.
+std::optional<QString> WindowRequest(int argc, char** argv);
+
+// Everything but the window: --md5, --check, --rc4, --help, --version and the
+// usage errors, with a QCoreApplication of its own, so that no display is
+// needed. Returns the exit status.
+int RunTerminal(int argc, char** argv);

@@ -1,0 +1,194 @@
+#include "KeyEntry.h"
+
+#include "StopSignals.h"
+#include "TerminalOutput.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+enum class LineEnd { Line, EndOfInput, Stopped, Failed };
+
+// Reads up to a line end, byte by byte, so that nothing after the key is taken
+// from a shared input. The stop signals are let through only while waiting, so
+// that one coming just before the wait cannot be missed by it.
+LineEnd ReadLine(int fd, QByteArray& line)
+{
+    sigset_t stops;
+    sigset_t previous;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, signal);
+    ::sigprocmask(SIG_BLOCK, &stops, &previous);
+    LineEnd end = LineEnd::Failed;
+    for (;;) {
+        if (StopSignal() != 0) {
+            end = LineEnd::Stopped;
+            break;
+        }
+        pollfd input{fd, POLLIN, 0};
+        if (::ppoll(&input, 1, nullptr, &previous) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n == 1 && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (n == 1 || (n == 0 && !line.isEmpty()))
+            end = LineEnd::Line;
+        else if (n == 0)
+            end = LineEnd::EndOfInput;
+        else if (errno == EINTR || errno == EAGAIN)
+            continue;
+        break;
+    }
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return end;
+}
+
+void Write(int fd, const QByteArray& text)
+{
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, static_cast<std::size_t>(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+// The terminal with its echo off for as long as the object lives.
+class QuietTerminal {
+public:
+    QuietTerminal()
+    {
+        fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        own_ = fd_ >= 0;
+        if (!own_)
+            fd_ = STDIN_FILENO;
+        ok_ = ::tcgetattr(fd_, &saved_) == 0;
+        if (!ok_)
+            return;
+        termios quiet = saved_;
+        // The line end is still echoed, so the next prompt starts on a line of its own.
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ok_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+    }
+    ~QuietTerminal()
+    {
+        if (ok_)
+            ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (own_)
+            ::close(fd_);
+    }
+    QuietTerminal(const QuietTerminal&) = delete;
+    QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+    bool ok() const { return ok_; }
+
+    LineEnd ask(const QString& prompt, QByteArray& line)
+    {
+        Write(own_ ? fd_ : STDERR_FILENO, prompt.toUtf8());
+        const LineEnd end = ReadLine(fd_, line);
+        if (end != LineEnd::Line) {
+            const int error = errno;
+            Write(own_ ? fd_ : STDERR_FILENO, "\n");
+            errno = error;
+        }
+        return end;
+    }
+
+private:
+    int fd_ = -1;
+    bool own_ = false;
+    bool ok_ = false;
+    termios saved_{};
+};
+
+std::optional<QString> NoKey(LineEnd end)
+{
+    if (end == LineEnd::EndOfInput)
+        Complain(QStringLiteral("ключ не введён"));
+    else if (end == LineEnd::Failed)
+        Complain(QStringLiteral("ключ не прочитан: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return std::nullopt;
+}
+
+std::optional<QString> ReadKeyFromTerminal(bool confirm)
+{
+    QuietTerminal terminal;
+    if (!terminal.ok()) {
+        Complain(QStringLiteral("ключ не прочитан: терминал не даёт отключить эхо"));
+        return std::nullopt;
+    }
+    QByteArray first;
+    LineEnd end = terminal.ask(QStringLiteral("Ключ: "), first);
+    if (end != LineEnd::Line)
+        return NoKey(end);
+    if (confirm) {
+        QByteArray second;
+        end = terminal.ask(QStringLiteral("Ключ ещё раз: "), second);
+        const bool same = end == LineEnd::Line && first == second;
+        second.fill('\0');
+        if (end != LineEnd::Line) {
+            first.fill('\0');
+            return NoKey(end);
+        }
+        if (!same) {
+            first.fill('\0');
+            Complain(QStringLiteral("ключи не совпадают"));
+            return std::nullopt;
+        }
+    }
+    return KeyFromLine(first);
+}
+
+} // namespace
+
+std::optional<QString> KeyFromLine(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString key = decoder(line);
+    line.fill('\0');
+    if (decoder.hasError()) {
+        Complain(QStringLiteral("ключ не в кодировке UTF-8"));
+        return std::nullopt;
+    }
+    if (key.isEmpty()) {
+        Complain(QStringLiteral("ключ пуст"));
+        return std::nullopt;
+    }
+    return key;
+}
+
+std::optional<QString> ReadKey(bool confirm)
+{
+    if (::isatty(STDIN_FILENO))
+        return ReadKeyFromTerminal(confirm);
+    QByteArray line;
+    const LineEnd end = ReadLine(STDIN_FILENO, line);
+    if (end != LineEnd::Line)
+        return NoKey(end);
+    return KeyFromLine(line);
+}

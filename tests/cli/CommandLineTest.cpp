@@ -1,0 +1,129 @@
+// What every tool answers: --help, --version, usage errors with status 2, and
+// no display needed for any of it.
+#include "ProgramRun.h"
+
+#include "CommandLine.h"
+#include "TestFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+TEST(CommandLine, HelpNamesEveryOption)
+{
+    QTemporaryDir dir;
+    for (const char* help : {"--help", "-h"}) {
+        const ProgramResult result = RunProgram({help}, dir.path());
+        EXPECT_EQ(result.status, 0);
+        for (const char* option : {"--md5", "--check", "--rc4", "--no-backup", "--version"})
+            EXPECT_TRUE(result.out.contains(option)) << option << " in " << Show(result.out);
+        EXPECT_EQ(Show(result.err), "");
+    }
+}
+
+TEST(CommandLine, Version)
+{
+    QTemporaryDir dir;
+    const ProgramResult result = RunProgram({"--version"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Show(result.out), "ombrel 1.0\n");
+}
+
+TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
+{
+    const std::vector<QStringList> cases = {
+        {"--bogus"},
+        {"--bogus", "f"},
+        {"--md5", "--rc4", "f"},
+        {"--check", "--rc4", "f"},
+        {"--no-backup", "f"},
+        {"--md5", "--no-backup", "f"},
+        {"--rc4"},
+        {"--md5"},
+        {"f", "g"}, // the window takes one file
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QTemporaryDir dir;
+        const QByteArray plain = RandomBytes(40, 12);
+        for (const char* name : {"f", "g"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(plain);
+        }
+        const ProgramResult result = RunProgram(arguments, dir.path(), "key\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(Show(result.out), "");
+        EXPECT_TRUE(result.err.startsWith("ombrel: ")) << Show(result.err);
+        EXPECT_TRUE(result.err.endsWith("ombrel: подробнее: ombrel --help\n")) << Show(result.err);
+        EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), plain);
+        EXPECT_EQ(Entries(dir.path()), (QStringList{"f", "g"}));
+    }
+}
+
+// A display that is not there, and Qt told to use X: the window could not
+// open, and the command line does not care.
+TEST(CommandLine, RunsWithoutADisplay)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("abc")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+
+    const ProgramResult plain = RunProgram({"--md5", "abc"}, dir.path());
+    EXPECT_EQ(plain.status, 0) << Show(plain.err);
+    EXPECT_EQ(Show(plain.out), "900150983cd24fb0d6963f7d28e17f72  abc\n");
+
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const std::vector<std::pair<QStringList, int>> cases = {
+        {{"--md5", "abc"}, 0}, {{"--help"}, 0}, {{"--bogus"}, 2}, {{"a", "b"}, 2}};
+    for (const auto& [arguments, status] : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const ProgramResult result = RunProgram(arguments, dir.path(), {}, env);
+        EXPECT_EQ(result.status, status) << Show(result.err);
+        EXPECT_FALSE(result.err.contains("display")) << Show(result.err);
+        EXPECT_FALSE(result.err.contains("xcb")) << Show(result.err);
+    }
+    // The same environment does stop the window: the checks above could fail.
+    const ProgramResult window = RunProgram({"abc"}, dir.path(), {}, env);
+    EXPECT_NE(window.status, 0);
+    EXPECT_TRUE(window.err.contains("xcb") || window.err.contains("display")) << Show(window.err);
+}
+
+// Which front end a command line asks for, and the window's file.
+TEST(CommandLine, WindowRequest)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        std::optional<QString> window;
+    };
+    const std::vector<Case> cases = {
+        {{}, QString()},
+        {{"letter.txt"}, QStringLiteral("letter.txt")},
+        {{"/home/user/письмо.txt"}, QStringLiteral("/home/user/письмо.txt")},
+        {{"--", "-letter"}, QStringLiteral("-letter")},
+        {{"--md5", "f"}, std::nullopt},
+        {{"--rc4", "f"}, std::nullopt},
+        {{"-c"}, std::nullopt},
+        {{"--help"}, std::nullopt},
+        {{"--version"}, std::nullopt},
+        {{"--bogus"}, std::nullopt},
+        {{"-platform", "xcb"}, std::nullopt},
+        {{"a", "b"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("ombrel")};
+        for (const char* argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument));
+        argv.push_back(nullptr);
+        const std::optional<QString> window = WindowRequest(int(argv.size()) - 1, argv.data());
+        EXPECT_EQ(window, c.window) << (c.arguments.empty() ? "" : c.arguments[0]);
+    }
+}

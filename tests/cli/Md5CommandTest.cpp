@@ -1,0 +1,188 @@
+// ombrel --md5 and --md5 --check against md5sum itself: each reads the other's
+// lists, and they say the same about the same files.
+#include "ProgramRun.h"
+
+#include "TestFiles.h"
+
+#include <QFile>
+
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kMd5sum = QStringLiteral("md5sum");
+
+// Names md5sum writes as they are, and names it escapes.
+class Md5Command : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::vector<std::pair<QString, QByteArray>> files = {
+            {"abc", "abc"},
+            {"empty", ""},
+            {"with space", "x"},
+            {"back\\slash", "y"},
+            {"new\nline", "z"},
+            {"carriage\rreturn", "w"},
+            {"back\\slash and\nnewline", "v"},
+            {"кириллица.txt", "Съешь же ещё этих мягких французских булок"},
+            {"big", RandomBytes(300000, 11)},
+        };
+        for (const auto& [name, content] : files) {
+            EXPECT_TRUE(WriteFile(dir.filePath(name), content));
+            names << name;
+        }
+    }
+
+    QByteArray md5sumList(const QStringList& options = {}) const
+    {
+        const ProgramResult result = RunTool(kMd5sum, options + names, dir.path());
+        EXPECT_EQ(result.status, 0) << Show(result.err);
+        return result.out;
+    }
+
+    QTemporaryDir dir;
+    QStringList names;
+};
+
+} // namespace
+
+TEST_F(Md5Command, LinesAreMd5sumsOwn)
+{
+    const ProgramResult result = RunProgram(QStringList{"--md5"} + names, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Show(result.out), Show(md5sumList()));
+    EXPECT_EQ(Show(result.err), "ombrel: хешей вычислено: 9, не вычислено: 0\n");
+}
+
+TEST_F(Md5Command, Md5sumChecksItsList)
+{
+    const ProgramResult ours = RunProgram(QStringList{"--md5"} + names, dir.path());
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), ours.out));
+    const ProgramResult check = RunTool(kMd5sum, {"--strict", "-c", "list"}, dir.path());
+    EXPECT_EQ(check.status, 0) << Show(check.out) << Show(check.err);
+    EXPECT_EQ(check.out.count(": OK\n"), names.size()) << Show(check.out);
+}
+
+// Its own format, the binary-mode marker and the BSD form, as md5sum writes them.
+TEST_F(Md5Command, CheckReadsMd5sumsListsAndSaysWhatMd5sumSays)
+{
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("text.md5")), md5sumList()));
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("binary.md5")), md5sumList({"--binary"})));
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("tag.md5")), md5sumList({"--tag"})));
+    const QStringList lists{"text.md5", "binary.md5", "tag.md5"};
+
+    const ProgramResult ours = RunProgram(QStringList{"--md5", "--check"} + lists, dir.path());
+    const ProgramResult theirs = RunTool(kMd5sum, QStringList{"-c"} + lists, dir.path());
+    EXPECT_EQ(ours.status, 0) << Show(ours.err);
+    EXPECT_EQ(theirs.status, 0);
+    EXPECT_EQ(Show(ours.out), Show(theirs.out));
+    EXPECT_EQ(Show(ours.err), "ombrel: совпало: 27, не совпало: 0, не прочитано: 0\n");
+}
+
+TEST_F(Md5Command, MismatchAndMissingFileFailTheCheck)
+{
+    QByteArray list = md5sumList();
+    // The digest of "abc" changed in its last digit, and a file that is gone.
+    list.replace("900150983cd24fb0d6963f7d28e17f72  abc", "900150983cd24fb0d6963f7d28e17f73  abc");
+    list += "d41d8cd98f00b204e9800998ecf8427e  missing\n";
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), list));
+
+    const ProgramResult ours = RunProgram({"-c", "list"}, dir.path());
+    const ProgramResult theirs = RunTool(kMd5sum, {"-c", "list"}, dir.path());
+    EXPECT_EQ(ours.status, 1);
+    EXPECT_EQ(theirs.status, 1);
+    EXPECT_EQ(Show(ours.out), Show(theirs.out));
+    EXPECT_TRUE(ours.out.startsWith("abc: FAILED\n")) << Show(ours.out);
+    EXPECT_TRUE(ours.out.endsWith("missing: FAILED open or read\n")) << Show(ours.out);
+    EXPECT_EQ(Show(ours.err), "ombrel: missing: Файл не существует\n"
+                              "ombrel: совпало: 8, не совпало: 1, не прочитано: 1\n");
+}
+
+TEST_F(Md5Command, CheckReadsTheListFromStandardInput)
+{
+    const QByteArray list = md5sumList();
+    for (const QStringList& arguments : {QStringList{"--md5", "-c"}, QStringList{"--md5", "-c", "-"}}) {
+        const ProgramResult result = RunProgram(arguments, dir.path(), list);
+        EXPECT_EQ(result.status, 0) << Show(result.err);
+        EXPECT_EQ(result.out.count(": OK\n"), names.size()) << Show(result.out);
+    }
+}
+
+TEST_F(Md5Command, ImproperLines)
+{
+    // Comments and empty lines are passed over; a list with lines that are
+    // not checksums is warned about, and one with none at all fails.
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("mixed")), "# made by hand\n\n"
+                                                                 "900150983cd24fb0d6963f7d28e17f72  abc\n"
+                                                                 "not a checksum line\n"));
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("none")), "not a checksum line\n"));
+
+    ProgramResult result = RunProgram({"--md5", "--check", "mixed"}, dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Show(result.out), "abc: OK\n");
+    EXPECT_EQ(Show(result.err), "ombrel: mixed: строк не в формате md5sum: 1\n"
+                                "ombrel: совпало: 1, не совпало: 0, не прочитано: 0\n");
+
+    result = RunProgram({"--md5", "--check", "none", "unreadable"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Show(result.out), "");
+    EXPECT_TRUE(result.err.startsWith("ombrel: none: нет строк в формате md5sum\nombrel: unreadable: "))
+        << Show(result.err);
+}
+
+TEST_F(Md5Command, MissingFileIsSaidAndTheOthersAreDigested)
+{
+    const ProgramResult result = RunProgram({"--md5", "abc", "missing", "big"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Show(result.out), Show(RunTool(kMd5sum, {"abc", "big"}, dir.path()).out));
+    EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
+                                "ombrel: хешей вычислено: 2, не вычислено: 1\n");
+}
+
+// The digest goes through the window's run, scratch file and all, and the
+// scratch file is gone afterwards.
+TEST_F(Md5Command, ScratchFileIsUsedAndRemoved)
+{
+    QTemporaryDir scratch;
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("TMPDIR"), scratch.path());
+    const ProgramResult result = RunProgram({"--md5", "big"}, dir.path(), {}, env);
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_EQ(Entries(scratch.path()), QStringList());
+
+    // A place where no scratch file can be made fails the run.
+    env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("no such directory")));
+    const ProgramResult failed = RunProgram({"--md5", "big"}, dir.path(), {}, env);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(Show(failed.out), "");
+    EXPECT_TRUE(failed.err.startsWith("ombrel: big: Ошибка ввода-вывода: ")) << Show(failed.err);
+}
+
+// A name that is not UTF-8 cannot reach the run as itself: it is refused, on
+// the command line and in a list, rather than taken for another name.
+TEST_F(Md5Command, NameThatIsNotUtf8IsRefused)
+{
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(
+        WriteFile(dir.filePath(QStringLiteral("list")), "d41d8cd98f00b204e9800998ecf8427e  caf\xe9\n"));
+
+    // Through the shell, which passes the byte as it is.
+    const ProgramResult result = RunTool(
+        QStringLiteral("sh"), {"-c", "exec \"$0\" --md5 abc \"$(printf 'caf\\351')\"", kProgram}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Show(result.out), "900150983cd24fb0d6963f7d28e17f72  abc\n");
+    EXPECT_EQ(Show(result.err), "ombrel: caf\xEF\xBF\xBD: имя файла не в кодировке UTF-8\n"
+                                "ombrel: хешей вычислено: 1, не вычислено: 1\n");
+
+    const ProgramResult check = RunProgram({"--check", "list"}, dir.path());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(Show(check.out), "caf\xe9: FAILED open or read\n");
+}

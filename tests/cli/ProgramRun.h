@@ -1,0 +1,81 @@
+// The program run as a user runs it from a shell: as a subprocess, in a
+// directory of its own, with no display anywhere in its environment.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+inline const QString kProgram = QStringLiteral(OMBREL_PROGRAM);
+
+struct ProgramResult {
+    int status = -1; // the exit status; -1 when it did not exit normally
+    QByteArray out;
+    QByteArray err;
+};
+
+// Neither X nor Wayland nor a Qt platform plugin: the command line needs none.
+inline QProcessEnvironment NoDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+// input goes to standard input, which is then closed (a pipe, never a terminal).
+inline ProgramResult RunProgram(const QStringList& arguments, const QString& directory,
+                                const QByteArray& input = {}, const QProcessEnvironment& env = NoDisplay())
+{
+    QProcess process;
+    process.setProgram(kProgram);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(directory);
+    process.setProcessEnvironment(env);
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "the program did not start: " << process.errorString().toStdString();
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the program did not finish";
+    }
+    ProgramResult result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// Another program of the system (md5sum), the same way.
+inline ProgramResult RunTool(const QString& tool, const QStringList& arguments, const QString& directory,
+                             const QByteArray& input = {})
+{
+    QProcess process;
+    process.setProgram(tool);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(directory);
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << tool.toStdString() << " did not start";
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+inline std::string Show(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}

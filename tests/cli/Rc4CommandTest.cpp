@@ -1,0 +1,211 @@
+// ombrel --rc4: the RC4 button's run, file after file, with the key from a pipe.
+#include "ProgramRun.h"
+
+#include "EncryptedFile.h"
+#include "FakeWindow.h"
+#include "Rc4Run.h"
+#include "TestFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// What the window's own run makes of content under key, on a copy of its own.
+QByteArray WindowRun(const QByteArray& content, const QString& key)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copy"));
+    EXPECT_TRUE(WriteFile(path, content));
+    FakeWindow window;
+    window.file = path;
+    window.key = key;
+    RC4FileRun(window);
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(' ').toStdString();
+    return ReadFile(path);
+}
+
+const QString kKey = QStringLiteral("секрет");
+
+} // namespace
+
+TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
+{
+    QTemporaryDir dir;
+    const QByteArray plain = RandomBytes(1000, 1);
+    const QByteArray original = RandomBytes(2000, 2);
+    const QByteArray otherKey = WindowRun(RandomBytes(300, 3), QStringLiteral("другой"));
+    const QByteArray large = RandomBytes(kMaxPlainSize + 1, 4);
+    const QByteArray linked = RandomBytes(100, 5);
+
+    struct Case {
+        QString name;
+        std::optional<QByteArray> before; // nothing: no such file
+        QByteArray after;
+        std::optional<QByteArray> backup;
+        QByteArray out; // the line on standard output, or
+        QByteArray err; // the message on standard error
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", plain, WindowRun(plain, kKey), plain, "plain.txt: зашифрован", {}},
+        {"marked.bin", WindowRun(original, kKey), original, {}, "marked.bin: расшифрован", {}},
+        {"other key.bin", otherKey, otherKey, {}, {}, "ombrel: other key.bin: Неверный ключ"},
+        {"missing", {}, {}, {}, {}, "ombrel: missing: Файл не существует"},
+        {"large", large, large, {}, {}, "ombrel: large: Файл пуст или превышено ограничение 512 kb"},
+        {"empty",
+         QByteArray(),
+         QByteArray(),
+         {},
+         {},
+         "ombrel: empty: Файл пуст или превышено ограничение 512 kb"},
+        {"plain2",
+         RandomBytes(10, 6),
+         WindowRun(RandomBytes(10, 6), kKey),
+         RandomBytes(10, 6),
+         "plain2: зашифрован",
+         {}},
+    };
+    QStringList arguments{QStringLiteral("--rc4")};
+    QByteArray out;
+    QByteArray err;
+    QStringList entries{QStringLiteral("linked"), QStringLiteral("linked.other")};
+    for (const Case& c : cases) {
+        arguments << c.name;
+        if (c.before) {
+            EXPECT_TRUE(WriteFile(dir.filePath(c.name), *c.before));
+            entries << c.name;
+        }
+        if (c.backup)
+            entries << c.name + QStringLiteral(".bak");
+        if (!c.out.isEmpty())
+            out += c.out + '\n';
+        if (!c.err.isEmpty())
+            err += c.err + '\n';
+        // A file with a second name, whose failure comes from deep inside the
+        // run, in the middle of the others.
+        if (c.name == QStringLiteral("other key.bin")) {
+            EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("linked")), linked));
+            ASSERT_EQ(::link(QFile::encodeName(dir.filePath(QStringLiteral("linked"))).constData(),
+                             QFile::encodeName(dir.filePath(QStringLiteral("linked.other"))).constData()),
+                      0);
+            arguments << QStringLiteral("linked");
+            err += "<linked>";
+        }
+    }
+
+    const ProgramResult result = RunProgram(arguments, dir.path(), kKey.toUtf8() + '\n');
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Show(result.out), Show(out));
+    // The hard-link refusal is an input/output error: its text, on one line.
+    const qsizetype at = result.err.indexOf("ombrel: linked: Ошибка ввода-вывода: ");
+    ASSERT_GE(at, 0) << Show(result.err);
+    const qsizetype end = result.err.indexOf('\n', at);
+    const QByteArray linkedLine = result.err.mid(at, end - at);
+    EXPECT_TRUE(linkedLine.contains("жёсткие ссылки")) << Show(linkedLine);
+    err.replace("<linked>", linkedLine + '\n');
+    err += "ombrel: зашифровано: 2, расшифровано: 1, не обработано: 5\n";
+    EXPECT_EQ(Show(result.err), Show(err));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.before) {
+            EXPECT_EQ(ReadFile(dir.filePath(c.name)), c.after);
+        }
+        if (c.backup) {
+            EXPECT_EQ(ReadFile(dir.filePath(c.name + QStringLiteral(".bak"))), *c.backup);
+        }
+    }
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("linked"))), linked);
+    entries.sort();
+    EXPECT_EQ(Entries(dir.path()), entries);
+}
+
+TEST(Rc4Command, EveryFileDoneExitsZeroAndNoBackupLeavesNoCopy)
+{
+    QTemporaryDir dir;
+    const QByteArray first = RandomBytes(kMaxPlainSize, 7); // the largest plain file
+    const QByteArray second = RandomBytes(1, 8);            // and the smallest
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("first")), first));
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("second")), second));
+    const QStringList files{QStringLiteral("first"), QStringLiteral("second")};
+
+    ProgramResult result = RunProgram(QStringList{"--rc4", "--no-backup"} + files, dir.path(), "k\n");
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_EQ(Show(result.out), "first: зашифрован\nsecond: зашифрован\n");
+    EXPECT_EQ(Show(result.err), "ombrel: зашифровано: 2, расшифровано: 0, не обработано: 0\n");
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("first"))), WindowRun(first, QStringLiteral("k")));
+    EXPECT_EQ(Entries(dir.path()), files);
+
+    // The largest encrypted file decrypts again.
+    result = RunProgram(QStringList{"--rc4"} + files, dir.path(), "k\n");
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_EQ(Show(result.out), "first: расшифрован\nsecond: расшифрован\n");
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("first"))), first);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("second"))), second);
+    EXPECT_EQ(Entries(dir.path()), files);
+}
+
+// A name after "--" is a file even when it looks like an option.
+TEST(Rc4Command, NameThatLooksLikeAnOption)
+{
+    QTemporaryDir dir;
+    const QByteArray plain = RandomBytes(50, 9);
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("-x")), plain));
+    const ProgramResult result = RunProgram({"--rc4", "--", "-x"}, dir.path(), "k\n");
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("-x"))), WindowRun(plain, QStringLiteral("k")));
+}
+
+TEST(Rc4Command, KeyIsTheFirstLineOfAPipe)
+{
+    struct Case {
+        QByteArray input;
+        QString key;    // the key it gives, or
+        QByteArray err; // why there is none
+    };
+    const std::vector<Case> cases = {
+        {"key\n", "key", {}},
+        {"key\r\n", "key", {}}, // a line from a Windows text file
+        {"key", "key", {}},     // no line end at all
+        {"key\nsecond line\n", "key", {}},
+        {"ключ\n", "ключ", {}}, // UTF-8 in, the window's key bytes out
+        {" spaced key \n", " spaced key ", {}},
+        {"", {}, "ombrel: ключ не введён\n"},
+        {"\n", {}, "ombrel: ключ пуст\n"},
+        {"\xff\xfekey\n", {}, "ombrel: ключ не в кодировке UTF-8\n"},
+    };
+    const QByteArray plain = RandomBytes(500, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        QTemporaryDir dir;
+        EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("f")), plain));
+        const ProgramResult result = RunProgram({"--rc4", "f"}, dir.path(), c.input);
+        if (c.err.isEmpty()) {
+            EXPECT_EQ(result.status, 0) << Show(result.err);
+            EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), WindowRun(plain, c.key));
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(Show(result.err), Show(c.err));
+            EXPECT_EQ(Show(result.out), "");
+            EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), plain);
+            EXPECT_EQ(Entries(dir.path()), QStringList{QStringLiteral("f")});
+        }
+    }
+}
+
+// With no file to work on there is no key to ask for: each name is refused.
+TEST(Rc4Command, NoFileAsksNoKey)
+{
+    QTemporaryDir dir;
+    const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
+                                "ombrel: .: Файл не существует\n"
+                                "ombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
+}

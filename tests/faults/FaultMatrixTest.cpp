@@ -1,0 +1,810 @@
+// Every file call a run makes, failed once each: the run reports the failure
+// and leaves the chosen file, an older backup and the scratch place as they
+// were, or (where the failure cannot matter any more) finishes as if nothing
+// had happened. Never a half file, never silence.
+//
+// Each scenario is first run once with the fault library listing its calls.
+// That list is the matrix: call k is then failed in a run of its own, with EIO,
+// with ENOSPC where a full disk can show, and for reads and writes with a short
+// transfer and for reads with an early end. The list follows the code, so a
+// run that gains or loses a call gains or loses its rows by itself.
+//
+// What may happen when call k fails is decided by where the call stands:
+//   - a short read or write is no error at all: the run must go on and end as
+//     the undisturbed run did;
+//   - after the rename that puts the new bytes under the chosen file's name,
+//     the run has done its work: it must report success, with the whole new
+//     file (a report of failure would invite a second click, which undoes the
+//     first);
+//   - syncing a directory, reserving room ahead (fallocate), opening an
+//     unnamed temporary file (a named one can take its place) and closing a
+//     descriptor that was only read from may fail without harm: the run
+//     either reports it as below or ends exactly as the undisturbed run did;
+//   - any other failure must be reported: a message, the run not completed
+//     (the RC4 run keeps the path in its field; the MD5 run shows no digest),
+//     the chosen file and the backup byte for byte and in owner, mode and
+//     extended attributes as before, and nothing new in the file's folder or
+//     in the scratch place ($TMPDIR).
+// An early end (a read that returns 0) is failed only where the reader knows
+// how much is to come; the MD5 run reads the chosen file to its end, whatever
+// its size said, so an early end there is just a shorter file.
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Cases that fail today, by the name the matrix gives them, with the fault of
+// the run behind them: empty the list as they are mended. A listed case that
+// holds, or that the runs no longer give rise to, is reported, so that the
+// list does not go stale; a case that fails and is not listed fails the test.
+struct KnownFailure {
+    const char* why;
+    std::vector<const char*> names;
+};
+const KnownFailure kKnownFailures[] = {
+    {"the backup copy's failure is silent and the file is encrypted anyway",
+     {
+         "rc4_encrypt_backup open(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup write(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup write(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
+         "rc4_encrypt_backup fchown(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fstat(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fchmod(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fsync(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fsync(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
+         "rc4_encrypt_backup close(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup close(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
+         "rc4_encrypt_backup rename(dir/.letter.txt.bak.ombrel-XXXXXX -> dir/letter.txt.bak)#1 EIO",
+         // The same call once the temporary file is made by mkostemp.
+         "rc4_encrypt_backup mkostemp(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
+     }},
+    {"the new .bak is in place before the file's own rewrite, so when that fails the older .bak is lost",
+     {
+         "rc4_encrypt_backup realpath(dir/letter.txt)#1 EIO",
+         "rc4_encrypt_backup stat(dir/letter.txt)#2 EIO",
+         "rc4_encrypt_backup open(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup write(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup write(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
+         "rc4_encrypt_backup fchown(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fchmod(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fsync(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup fsync(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
+         "rc4_encrypt_backup close(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_encrypt_backup close(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
+         "rc4_encrypt_backup rename(dir/.letter.txt.ombrel-XXXXXX -> dir/letter.txt)#1 EIO",
+         "rc4_encrypt_backup mkostemp(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+     }},
+    {"a failed fchown is silent: the rewritten file becomes root's instead of its owner's",
+     {
+         "rc4_encrypt fchown(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_decrypt fchown(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+     }},
+    {"a failed fstat while the mode is worked out is silent: the group loses its rights (0640 becomes 0600)",
+     {
+         "rc4_encrypt fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+         "rc4_decrypt fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
+     }},
+    {"a failed fstat of the size is silent (today it only sizes the reservation ahead)",
+     {
+         "md5 fstat(dir/letter.txt)#2 EIO",
+     }},
+    {"the digest is shown before the scratch file is removed, so a failed removal stands beside it",
+     {
+         "md5 unlink(tmp/ombrel-XXXXXX/temp.$$$)#1 EIO",
+         "md5 rmdir(tmp/ombrel-XXXXXX)#1 EIO",
+     }},
+};
+
+const char* KnownFailureWhy(const QString& name)
+{
+    for (const KnownFailure& k : kKnownFailures)
+        for (const char* n : k.names)
+            if (name == QString::fromUtf8(n))
+                return k.why;
+    return nullptr;
+}
+
+enum class Kind { Rc4, Md5 };
+
+struct Scenario {
+    const char* name;
+    Kind kind;
+    qsizetype size;
+    bool encrypted;   // the file starts as one the RC4 run encrypted
+    bool backup;      // CheckBox1
+    bool olderBackup; // a .bak from before is there
+};
+
+// Sizes over several of the RC4 run's cipher pieces and the MD5 run's staging
+// pieces (256 KiB), with a tail that fills neither.
+const Scenario kScenarios[] = {
+    {"rc4_encrypt_backup", Kind::Rc4, 40'000, false, true, true},
+    {"rc4_encrypt", Kind::Rc4, 40'000, false, false, false},
+    {"rc4_decrypt", Kind::Rc4, 40'013, true, true, true},
+    {"md5", Kind::Md5, 700 * 1024 + 123, false, false, false},
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
+const char kKey[] = "ключ-key-7";
+const char kFileName[] = "letter.txt";
+
+std::string S(const QString& text)
+{
+    return text.toStdString();
+}
+
+// ---- one driver run
+
+struct Outcome {
+    bool exited = false; // normally, with status 0
+    QString status;      // how it ended otherwise
+    QStringList messages;
+    QString fileText;
+    QString keyText;
+    bool armed = false;
+    int leakedDescriptors = -1;
+    QString errors; // its standard error, for the report
+};
+
+QString Unflatten(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+Outcome RunDriver(const QStringList& arguments, const std::map<std::string, std::string>& settings,
+                  const QString& outputStem)
+{
+    std::map<std::string, std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos)
+            environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const auto& [name, value] : settings)
+        environment[name] = value;
+    // A sanitized driver wants its run time first; the preloaded library is
+    // in front of it, which is harmless here.
+    std::string& asan = environment["ASAN_OPTIONS"];
+    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+
+    std::vector<std::string> envStrings;
+    for (const auto& [name, value] : environment)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings{OMBREL_FAULTS_DRIVER};
+    for (const QString& a : arguments)
+        argStrings.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> argv;
+    for (std::string& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const QByteArray outPath = QFile::encodeName(outputStem + QStringLiteral(".out"));
+    const QByteArray errPath = QFile::encodeName(outputStem + QStringLiteral(".err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    Outcome outcome;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        outcome.status =
+            QStringLiteral("could not start: %1").arg(QString::fromLocal8Bit(std::strerror(spawned)));
+        return outcome;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    outcome.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcome.status = WIFEXITED(status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(status))
+                                       : QStringLiteral("killed by signal %1").arg(WTERMSIG(status));
+    outcome.errors = QString::fromUtf8(ReadFile(QFile::decodeName(errPath))).left(2000);
+    const QStringList lines =
+        QString::fromUtf8(ReadFile(QFile::decodeName(outPath))).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        const QString item = line.left(space);
+        const QString text = space < 0 ? QString() : Unflatten(line.mid(space + 1));
+        if (item == QLatin1String("message"))
+            outcome.messages << text;
+        else if (item == QLatin1String("fileText"))
+            outcome.fileText = text;
+        else if (item == QLatin1String("keyText"))
+            outcome.keyText = text;
+        else if (item == QLatin1String("armed"))
+            outcome.armed = text == QLatin1String("1");
+        else if (item == QLatin1String("descriptors"))
+            outcome.leakedDescriptors = text.toInt();
+    }
+    return outcome;
+}
+
+// ---- the calls, as the fault library lists them
+
+struct Call {
+    long index = 0;
+    QString function;
+    QString path;
+    QString path2;
+    QString what; // how a descriptor was opened; "dir" for a directory
+};
+
+std::vector<Call> ReadCalls(const QString& logPath)
+{
+    std::vector<Call> calls;
+    for (const QString& line : QString::fromUtf8(ReadFile(logPath)).split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() != 5)
+            continue;
+        calls.push_back({f[0].toLong(), f[1], f[2], f[3], f[4]});
+    }
+    return calls;
+}
+
+bool Has(const Call& call, const char* tag)
+{
+    return call.what.split(QLatin1Char(',')).contains(QLatin1String(tag));
+}
+
+bool IsOneOf(const QString& function, std::initializer_list<const char*> names)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char* n) { return function == QLatin1String(n); });
+}
+
+bool IsRead(const Call& c)
+{
+    return IsOneOf(c.function, {"read", "pread", "pread64"});
+}
+
+bool IsWrite(const Call& c)
+{
+    return IsOneOf(c.function, {"write", "pwrite", "pwrite64", "copy_file_range"});
+}
+
+bool IsReservation(const Call& c)
+{
+    return IsOneOf(c.function, {"fallocate", "fallocate64", "posix_fallocate", "posix_fallocate64"});
+}
+
+bool IsRename(const Call& c)
+{
+    return IsOneOf(c.function, {"rename", "renameat", "renameat2"});
+}
+
+// ENOSPC where a full disk shows: writes, reservations, extended attributes
+// (which may need a block of their own), and syncing or closing a file written
+// to (delayed allocation reports it there).
+bool CanBeFull(const Call& c)
+{
+    return IsWrite(c) || IsReservation(c) || c.function == QLatin1String("fsetxattr") ||
+           (IsOneOf(c.function, {"fsync", "fdatasync", "close"}) && Has(c, "written"));
+}
+
+bool IsDirectorySync(const Call& c)
+{
+    if (IsOneOf(c.function, {"open", "open64", "openat", "openat64"}))
+        return Has(c, "directory");
+    return IsOneOf(c.function, {"fsync", "fdatasync", "close"}) && Has(c, "dir");
+}
+
+// Closing a descriptor that was only read from cannot lose anything: what it
+// gave is already in memory.
+bool IsCloseAfterReading(const Call& c)
+{
+    return c.function == QLatin1String("close") && !Has(c, "written") && !Has(c, "dir");
+}
+
+bool IsUnnamedTemporary(const Call& c)
+{
+    return IsOneOf(c.function, {"open", "open64", "openat", "openat64"}) && Has(c, "tmpfile");
+}
+
+// ---- files and what they look like
+
+struct FileState {
+    bool exists = false;
+    QByteArray bytes;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    QByteArray attributes; // every extended attribute, ACLs included, by name
+
+    bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const QString& path)
+{
+    FileState state;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return state;
+    state.exists = true;
+    state.uid = st.st_uid;
+    state.gid = st.st_gid;
+    state.mode = st.st_mode & 07777;
+    state.bytes = ReadFile(path);
+    char names[4096];
+    const ssize_t length = ::llistxattr(native.constData(), names, sizeof names);
+    QList<QByteArray> sorted;
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)
+        sorted << QByteArray(names + at);
+    std::sort(sorted.begin(), sorted.end());
+    for (const QByteArray& name : sorted) {
+        char value[4096];
+        const ssize_t size = ::lgetxattr(native.constData(), name.constData(), value, sizeof value);
+        state.attributes += name + '=' + QByteArray(value, size > 0 ? size : 0).toHex() + ';';
+    }
+    return state;
+}
+
+QString Describe(const FileState& s)
+{
+    if (!s.exists)
+        return QStringLiteral("absent");
+    return QStringLiteral("%1 bytes, md5 %2, %3:%4 %5, attributes %6")
+        .arg(s.bytes.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(s.bytes, QCryptographicHash::Md5).toHex()))
+        .arg(s.uid)
+        .arg(s.gid)
+        .arg(s.mode, 4, 8, QLatin1Char('0'))
+        .arg(s.attributes.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(s.attributes));
+}
+
+// Everything under a directory, hidden names and subdirectories included.
+QStringList Tree(const QString& directory)
+{
+    QStringList names;
+    QDirIterator it(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(directory).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+struct Snapshot {
+    FileState file;
+    FileState backup;
+    QStringList folder;  // the chosen file's folder
+    QStringList scratch; // $TMPDIR
+};
+
+// One case's own place: the chosen file's folder and a private $TMPDIR.
+struct Place {
+    QString root;
+    QString folder() const { return root + QStringLiteral("/dir"); }
+    QString tmp() const { return root + QStringLiteral("/tmp"); }
+    QString file() const { return folder() + QLatin1Char('/') + QLatin1String(kFileName); }
+    QString backup() const { return file() + QStringLiteral(".bak"); }
+
+    Snapshot snapshot() const { return {StateOf(file()), StateOf(backup()), Tree(folder()), Tree(tmp())}; }
+};
+
+// A POSIX ACL in the kernel's own form: owner rw, user 1234 none, group r,
+// mask r, others none. Set as an attribute, so that no ACL library is needed.
+QByteArray AccessAcl()
+{
+    QByteArray acl;
+    const auto u16 = [&](quint16 v) { acl.append(reinterpret_cast<const char*>(&v), 2); };
+    const auto u32 = [&](quint32 v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(2); // version
+    const quint32 undefined = 0xFFFFFFFF;
+    u16(0x01), u16(06), u32(undefined); // user::rw-
+    u16(0x02), u16(00), u32(1234);      // user:1234:---
+    u16(0x04), u16(04), u32(undefined); // group::r--
+    u16(0x10), u16(04), u32(undefined); // mask::r--
+    u16(0x20), u16(00), u32(undefined); // other::---
+    return acl;
+}
+
+// The file as the user has it: someone else's (when run as root, so that the
+// owner has to be carried over), mode 0640, with an ACL and a user attribute
+// where the file system takes them; an older backup beside it if asked for.
+void MakeFixture(const Place& place, const Scenario& scenario, const QByteArray& content)
+{
+    ASSERT_TRUE(QDir().mkpath(place.folder()));
+    ASSERT_TRUE(QDir().mkpath(place.tmp()));
+    const auto write = [](const QString& path, const QByteArray& bytes, mode_t mode) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << S(path);
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        const QByteArray native = QFile::encodeName(path);
+        ASSERT_EQ(::chmod(native.constData(), mode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        }
+        const QByteArray acl = AccessAcl();
+        (void)::setxattr(native.constData(), "system.posix_acl_access", acl.constData(),
+                         static_cast<std::size_t>(acl.size()), 0);
+        (void)::setxattr(native.constData(), "user.ombrel.test", "kept", 4, 0);
+    };
+    write(place.file(), content, 0640);
+    if (scenario.olderBackup)
+        write(place.backup(), RandomBytes(1234, 99), 0600);
+}
+
+// ---- one case
+
+struct Case {
+    const Scenario* scenario;
+    long index;   // the call to fail, from 1
+    QString how;  // EIO, ENOSPC, short, zero
+    Call call;    // as recorded
+    QString name; // how the report names it
+    enum class Allowed { Error, Success, Either } allowed;
+};
+
+struct Verdict {
+    QString name;
+    QStringList problems; // empty when the case holds
+};
+
+QStringList ArgumentsFor(const Scenario& scenario, const Place& place)
+{
+    if (scenario.kind == Kind::Md5)
+        return {QStringLiteral("md5"), place.file()};
+    return {QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey),
+            scenario.backup ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+QString Normalized(QString path, const Place& place)
+{
+    static const QRegularExpression random(QStringLiteral("ombrel-[A-Za-z0-9]{6}"));
+    static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
+    path.replace(place.root + QLatin1Char('/'), QString());
+    path.replace(random, QStringLiteral("ombrel-XXXXXX"));
+    path.replace(unnamed, QStringLiteral("/#N"));
+    return path;
+}
+
+// What the undisturbed run did, against which the disturbed ones are judged.
+struct Reference {
+    Snapshot before;
+    Snapshot after;
+    QString digest; // the MD5 run's
+    std::vector<Call> calls;
+    Place place;
+};
+
+QStringList Compare(const char* what, const FileState& got, const FileState& want)
+{
+    if (got == want)
+        return {};
+    return {QStringLiteral("%1 is %2, should be %3").arg(QLatin1String(what), Describe(got), Describe(want))};
+}
+
+QStringList CompareNames(const char* what, const QStringList& got, const QStringList& want)
+{
+    if (got == want)
+        return {};
+    return {QStringLiteral("%1 holds [%2], should hold [%3]")
+                .arg(QLatin1String(what), got.join(QStringLiteral(", ")), want.join(QStringLiteral(", ")))};
+}
+
+QStringList AsError(const Scenario& scenario, const Place& place, const Outcome& outcome, const Snapshot& now,
+                    const Reference& reference)
+{
+    QStringList problems;
+    if (outcome.messages.isEmpty())
+        problems << QStringLiteral("no message: the failure was silent");
+    if (scenario.kind == Kind::Rc4 && outcome.fileText != place.file())
+        problems << QStringLiteral("the run completed (FileEdit emptied)");
+    if (scenario.kind == Kind::Md5 && !outcome.keyText.isEmpty())
+        problems << QStringLiteral("a digest (%1) stands beside the error").arg(outcome.keyText);
+    const Snapshot& before = reference.before;
+    problems << Compare("the file", now.file, before.file) << Compare("the .bak", now.backup, before.backup)
+             << CompareNames("the folder", now.folder, before.folder)
+             << CompareNames("$TMPDIR", now.scratch, before.scratch);
+    return problems;
+}
+
+QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Snapshot& now,
+                      const Reference& reference)
+{
+    QStringList problems;
+    if (!outcome.messages.isEmpty())
+        problems << QStringLiteral("reported: %1").arg(outcome.messages.join(QStringLiteral(" | ")));
+    if (!outcome.fileText.isEmpty())
+        problems << QStringLiteral("the run did not complete (FileEdit kept)");
+    if (scenario.kind == Kind::Md5 && outcome.keyText != reference.digest)
+        problems << QStringLiteral("digest %1, should be %2").arg(outcome.keyText, reference.digest);
+    const Snapshot& after = reference.after;
+    problems << Compare("the file", now.file, after.file) << Compare("the .bak", now.backup, after.backup)
+             << CompareNames("the folder", now.folder, after.folder)
+             << CompareNames("$TMPDIR", now.scratch, after.scratch);
+    return problems;
+}
+
+Verdict RunCase(const Case& c, const Reference& reference, const QString& root, const QByteArray& content)
+{
+    Verdict verdict{c.name, {}};
+    const Scenario& scenario = *c.scenario;
+    // The same length of path as the recorded run, so that nothing in the run
+    // differs but the failure.
+    const Place place{root};
+    MakeFixture(place, scenario, content);
+    const QString log = root + QStringLiteral("/calls");
+    const Outcome outcome = RunDriver(ArgumentsFor(scenario, place),
+                                      {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                                       {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+                                       {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()},
+                                       {"OMBREL_FAULTS_FAIL", std::to_string(c.index)},
+                                       {"OMBREL_FAULTS_HOW", S(c.how)}},
+                                      root + QStringLiteral("/driver"));
+    if (!outcome.exited) {
+        verdict.problems
+            << QStringLiteral("the driver ended abnormally (%1): %2").arg(outcome.status, outcome.errors);
+        return verdict;
+    }
+    // The run must have come to the same call by the same way.
+    const std::vector<Call> calls = ReadCalls(log);
+    const auto at =
+        std::find_if(calls.begin(), calls.end(), [&](const Call& k) { return k.index == c.index; });
+    if (at == calls.end() || at->function != c.call.function ||
+        Normalized(at->path, place) != Normalized(c.call.path, reference.place)) {
+        verdict.problems
+            << QStringLiteral("the run did not reach the same call %1 as when recorded").arg(c.index);
+        return verdict;
+    }
+
+    const Snapshot now = place.snapshot();
+    if (outcome.leakedDescriptors != 0)
+        verdict.problems
+            << QStringLiteral("%1 descriptors more open after the run").arg(outcome.leakedDescriptors);
+    const QStringList asError = AsError(scenario, place, outcome, now, reference);
+    const QStringList asSuccess = AsSuccess(scenario, outcome, now, reference);
+    switch (c.allowed) {
+    case Case::Allowed::Error:
+        verdict.problems << asError;
+        break;
+    case Case::Allowed::Success:
+        verdict.problems << asSuccess;
+        break;
+    case Case::Allowed::Either:
+        if (!asError.isEmpty() && !asSuccess.isEmpty())
+            verdict.problems << (outcome.messages.isEmpty() ? asSuccess : asError);
+        break;
+    }
+    return verdict;
+}
+
+// ---- the matrix
+
+class FaultMatrix : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override { ASSERT_TRUE(base_.isValid()); }
+
+    QString root(const QString& name) const
+    {
+        // Every case's root has the same length, so that paths in the runs do too.
+        return base_.path() + QLatin1Char('/') + name;
+    }
+
+    QByteArray content(const Scenario& scenario)
+    {
+        if (!scenario.encrypted)
+            return RandomBytes(scenario.size, 7);
+        // An encrypted file as the run itself makes one, undisturbed.
+        const Place place{root(QStringLiteral("encrypt-first"))};
+        const QByteArray plain = RandomBytes(scenario.size - 13, 7);
+        EXPECT_TRUE(QDir().mkpath(place.folder()));
+        QFile file(place.file());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(plain);
+        file.close();
+        const Outcome outcome =
+            RunDriver({QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey), QStringLiteral("0")}, {},
+                      place.root + QStringLiteral("/driver"));
+        EXPECT_TRUE(outcome.exited && outcome.messages.isEmpty()) << S(outcome.messages.join(u'|'));
+        const QByteArray encrypted = ReadFile(place.file());
+        EXPECT_TRUE(encrypted.startsWith("#$#"));
+        EXPECT_EQ(encrypted.size(), scenario.size);
+        return encrypted;
+    }
+
+    QTemporaryDir base_;
+};
+
+std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
+{
+    std::vector<Case> cases;
+    const Place& place = reference.place;
+    const QString chosen = place.file();
+    // Where the new bytes take the file's name.
+    long commit = 0;
+    for (const Call& c : reference.calls)
+        if (scenario.kind == Kind::Rc4 && IsRename(c) && c.path2 == chosen && commit == 0)
+            commit = c.index;
+
+    std::map<QString, int> seen;
+    for (const Call& call : reference.calls) {
+        QString label = call.function + QLatin1Char('(') + Normalized(call.path, place);
+        if (!call.path2.isEmpty())
+            label += QStringLiteral(" -> ") + Normalized(call.path2, place);
+        label += QLatin1Char(')');
+        label += QStringLiteral("#%1").arg(++seen[label]);
+
+        QStringList hows{QStringLiteral("EIO")};
+        if (CanBeFull(call))
+            hows << QStringLiteral("ENOSPC");
+        if (IsRead(call) || IsWrite(call))
+            hows << QStringLiteral("short");
+        if (IsRead(call) && !(scenario.kind == Kind::Md5 && call.path == chosen))
+            hows << QStringLiteral("zero");
+
+        for (const QString& how : hows) {
+            Case::Allowed allowed = Case::Allowed::Error;
+            if (how == QLatin1String("short") || (commit != 0 && call.index > commit))
+                allowed = Case::Allowed::Success;
+            else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
+                     IsCloseAfterReading(call))
+                allowed = Case::Allowed::Either;
+            cases.push_back({&scenario, call.index, how, call,
+                             QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
+                             allowed});
+        }
+    }
+    return cases;
+}
+
+TEST_P(FaultMatrix, EveryCallFailedOnce)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+
+    // The undisturbed run, listing its calls. Every case's root is named with
+    // as many characters, so that every run sees paths of the same length.
+    Reference reference;
+    reference.place = Place{root(QStringLiteral("case-recorded"))};
+    MakeFixture(reference.place, scenario, fileContent);
+    reference.before = reference.place.snapshot();
+    const QString log = reference.place.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, reference.place),
+                                    {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                                     {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                                     {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                                    reference.place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited) << S(clean.status) << S(clean.errors);
+    ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
+    ASSERT_TRUE(clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    ASSERT_TRUE(clean.fileText.isEmpty());
+    ASSERT_EQ(clean.leakedDescriptors, 0);
+    reference.after = reference.place.snapshot();
+    reference.digest = clean.keyText;
+    reference.calls = ReadCalls(log);
+
+    // The list must hold the calls the matrix is about, or it proves nothing.
+    const QString chosen = reference.place.file();
+    const auto any = [&](auto predicate) {
+        return std::any_of(reference.calls.begin(), reference.calls.end(), predicate);
+    };
+    if (scenario.kind == Kind::Rc4) {
+        EXPECT_TRUE(any([&](const Call& c) { return IsRename(c) && c.path2 == chosen; }))
+            << "no rename onto the chosen file was seen";
+        EXPECT_TRUE(any([&](const Call& c) { return IsWrite(c); })) << "no write was seen";
+        EXPECT_TRUE(any([&](const Call& c) { return c.function == QLatin1String("fsync"); }))
+            << "no fsync was seen";
+        EXPECT_NE(reference.after.file.bytes, reference.before.file.bytes);
+    } else {
+        EXPECT_TRUE(any([&](const Call& c) { return IsRead(c) && c.path == chosen; }))
+            << "no read of the chosen file was seen";
+        EXPECT_TRUE(any([&](const Call& c) { return c.path.startsWith(reference.place.tmp()); }))
+            << "no call in $TMPDIR was seen";
+        // The reference digest is the file's true one.
+        EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
+    }
+    if (HasFailure())
+        return;
+
+    const std::vector<Case> cases = CasesFor(scenario, reference);
+    std::vector<Verdict> verdicts(cases.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();)
+            verdicts[i] =
+                RunCase(cases[i], reference, root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))),
+                        fileContent);
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+
+    int held = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Verdict& v = verdicts[i];
+        const char* why = KnownFailureWhy(v.name);
+        const bool known = why != nullptr;
+        const char* allowed = cases[i].allowed == Case::Allowed::Error     ? "error"
+                              : cases[i].allowed == Case::Allowed::Success ? "success"
+                                                                           : "either";
+        std::printf("  %-7s %-9s %s\n", allowed,
+                    v.problems.isEmpty() ? (known ? "HOLDS NOW" : "holds") : (known ? "known" : "FAILS"),
+                    S(v.name).c_str());
+        if (v.problems.isEmpty()) {
+            ++held;
+            if (known)
+                std::printf("[ known failure now holds, take it off the list ] %s\n", S(v.name).c_str());
+        } else if (known) {
+            std::printf("[ known failure: %s ] %s\n    %s\n", why, S(v.name).c_str(),
+                        S(v.problems.join(QStringLiteral("\n    "))).c_str());
+        } else {
+            ADD_FAILURE() << S(v.name) << "\n    " << S(v.problems.join(QStringLiteral("\n    ")));
+        }
+    }
+    const QString prefix = QLatin1String(scenario.name) + QLatin1Char(' ');
+    for (const KnownFailure& k : kKnownFailures)
+        for (const char* n : k.names) {
+            const QString name = QString::fromUtf8(n);
+            if (name.startsWith(prefix) &&
+                std::none_of(cases.begin(), cases.end(), [&](const Case& c) { return c.name == name; }))
+                std::printf("[ known failure not among the calls today ] %s\n", n);
+        }
+    std::printf("%s: %d of %zu cases hold over %zu calls\n", scenario.name, held, cases.size(),
+                reference.calls.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
