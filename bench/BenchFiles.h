@@ -38,6 +38,7 @@ public:
     BenchDir& operator=(const BenchDir&) = delete;
 
     bool ok() const { return !path_.isEmpty(); }
+    const QString& path() const { return path_; }
     QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
 private:

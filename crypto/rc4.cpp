@@ -25,4 +25,5 @@ void RC4Init(const std::uint8_t* Key)
         j = (j + K[n] + RC4Cipher.S[n]) & 0xFF;
         std::swap(RC4Cipher.S[n], RC4Cipher.S[j]);
     }
+    RC4Cipher.Next = RC4Cipher.S[1];
 }

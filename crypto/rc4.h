@@ -12,9 +12,16 @@
 // a file; x86-64 cores hand a stored word straight on to the next load of it,
 // while a stored byte takes the slower forwarding path every time: byte fields
 // make the keystream about half as slow again.
+//
+// Next always equals S[(I + 1) mod 256], the entry the following byte starts
+// from. Each byte loads it for the byte after before its own exchange, so that
+// the step from one byte's J to the next waits for no store of the exchange;
+// the exchange changes that entry only when the new J lands on it (about once
+// in 256 bytes), and then the value just stored there is taken instead.
 struct RC4State {
     std::uint32_t I;
     std::uint32_t J;
+    std::uint32_t Next;
     std::uint32_t S[256];
 };
 
@@ -32,11 +39,21 @@ inline std::uint8_t RC4CryptByte(std::uint8_t B)
 {
     RC4State& c = RC4Cipher;
     const std::uint32_t i = (c.I + 1) & 0xFF;
-    const std::uint32_t si = c.S[i];
+    const std::uint32_t si = c.Next;
     const std::uint32_t j = (c.J + si) & 0xFF;
     const std::uint32_t sj = c.S[j];
+    const std::uint32_t after = (i + 1) & 0xFF;
+    std::uint32_t next = c.S[after];
     c.S[i] = sj;
     c.S[j] = si;
+    if (j == after) [[unlikely]] {
+        next = si;
+        // Keeps this a branch: as a conditional move the comparison with J
+        // would stand between one byte's J and the next again, and cost more
+        // than the rare mispredicted branch.
+        asm volatile("" : "+r"(next));
+    }
+    c.Next = next;
     c.I = i;
     c.J = j;
     return static_cast<std::uint8_t>(B ^ c.S[(si + sj) & 0xFF]);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -253,3 +254,86 @@ TEST(RC4, EmptyKeyIsTakenAsTheSingleByteZero)
 }
 
 } // namespace
+
+namespace {
+
+// The keystream straight from the published algorithm, with the positions of
+// the bytes whose exchange moved the entry the following byte starts from
+// (the new J equal to I + 1): the one place where the cipher must not use the
+// entry it read ahead.
+struct TextbookStream {
+    Bytes stream;
+    std::vector<std::size_t> nextMoved;
+};
+
+TextbookStream Textbook(const Bytes& key, std::size_t count)
+{
+    std::uint8_t S[256];
+    for (unsigned k = 0; k < 256; ++k)
+        S[k] = static_cast<std::uint8_t>(k);
+    std::uint8_t j = 0;
+    for (unsigned n = 0; n < 256; ++n) {
+        j = static_cast<std::uint8_t>(j + S[n] + key[n % key.size()]);
+        std::swap(S[n], S[j]);
+    }
+    TextbookStream out;
+    std::uint8_t i = 0;
+    j = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        ++i;
+        j = static_cast<std::uint8_t>(j + S[i]);
+        std::swap(S[i], S[j]);
+        if (j == static_cast<std::uint8_t>(i + 1))
+            out.nextMoved.push_back(n);
+        out.stream.push_back(S[static_cast<std::uint8_t>(S[i] + S[j])]);
+    }
+    return out;
+}
+
+} // namespace
+
+// About one byte in 256 moves the entry read ahead for the next byte, and
+// once in a while that entry is S[0], read ahead from I = 255. Both must show
+// in the streams compared, or a wrong fix-up of the read-ahead would pass.
+TEST(RC4, MatchesTheTextbookWhereTheExchangeMovesTheEntryReadAhead)
+{
+    std::mt19937 rng(256);
+    std::size_t moved = 0;
+    std::size_t movedAtWrap = 0;
+    for (std::size_t length : {1u, 5u, 13u, 16u, 255u}) {
+        SCOPED_TRACE("key length " + std::to_string(length));
+        const Bytes key = RandomBytes(rng, length);
+        const TextbookStream want = Textbook(key, 50000);
+        ASSERT_EQ(want.stream, OpenSSLCrypt(key, Bytes(want.stream.size())))
+            << "the textbook stream is wrong, not the cipher";
+        moved += want.nextMoved.size();
+        for (std::size_t n : want.nextMoved)
+            movedAtWrap += n % 256 == 254; // byte n has I = (n + 1) mod 256
+        const Bytes ours = OurCrypt(key, Bytes(want.stream.size()));
+        for (std::size_t n : want.nextMoved) {
+            SCOPED_TRACE("the byte after byte " + std::to_string(n));
+            ASSERT_EQ(ours[n + 1], want.stream[n + 1]);
+        }
+        EXPECT_EQ(ours, want.stream);
+    }
+    EXPECT_GT(moved, 500u);
+    EXPECT_GT(movedAtWrap, 0u);
+}
+
+// The very first byte can move the entry the second starts from; the entry
+// read ahead for the first byte comes from keying. One-byte keys are searched
+// for one that does this (the first J, S[1], equal to 2).
+TEST(RC4, TheFirstByteMayMoveTheEntryReadAhead)
+{
+    bool found = false;
+    for (unsigned b = 0; b < 256 && !found; ++b) {
+        const Bytes key{static_cast<std::uint8_t>(b)};
+        const TextbookStream want = Textbook(key, 64);
+        if (want.nextMoved.empty() || want.nextMoved.front() != 0)
+            continue;
+        found = true;
+        SCOPED_TRACE("key byte " + std::to_string(b));
+        EXPECT_EQ(OurCrypt(key, Bytes(64)), OpenSSLCrypt(key, Bytes(64)));
+    }
+    ASSERT_TRUE(found) << "no one-byte key moves the second byte's entry";
+}

@@ -1,0 +1,261 @@
+// The MD5 run on a 512 MiB file against md5sum on the same file, as the user
+// would compare them: wall-clock time, with the page cache warm, and with the
+// file dropped from it before each run of either (posix_fadvise DONTNEED).
+//
+// Each iteration times both, one after the other, the order swapping from one
+// iteration to the next so that a drift in the machine's load falls on both
+// alike; the counters give each side's mean and the ratio of the sums
+// (ours / md5sum, below 1 is faster). The benchmark's own time is ours.
+//
+// Ours is the library's MD5 run with the null window. With OMBREL_MD5_COMMAND
+// set (for instance "build/ombrel --md5"), ours is that command instead, run
+// with the file's path as its last argument; its standard output must hold the
+// digest in hex, with or without spaces.
+//
+// The input and the scratch file both live on the real disk: the run's
+// temporary place (TMPDIR) points into the benchmarks' directory meanwhile.
+#include "BenchFiles.h"
+#include "Md5Run.h"
+#include "NullWindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::int64_t kFileSize = 512LL * 1024 * 1024;
+
+BenchDir& Dir()
+{
+    static BenchDir dir("md5sum");
+    return dir;
+}
+
+// The input, made once and synced, so that dropping it from the page cache
+// drops every page (dirty pages would stay).
+QString InputFile()
+{
+    const QString path = Dir().file(QStringLiteral("input-512M"));
+    if (!Dir().ok())
+        return {};
+    if (!QFile::exists(path)) {
+        if (!WriteRandomFile(path, kFileSize))
+            return {};
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            return {};
+        ::close(fd);
+    }
+    return path;
+}
+
+void Evict(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Reads the whole file once, so that the warm runs find it in the page cache.
+void Warm(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
+// The 32 hex digits of a digest found in text, lower case; empty if none.
+QString DigestIn(const QByteArray& text)
+{
+    const QString squeezed = QString::fromLatin1(text).remove(QLatin1Char(' '));
+    static const QRegularExpression hex(QStringLiteral("[0-9A-Fa-f]{32}"));
+    const QRegularExpressionMatch match = hex.match(squeezed);
+    return match.hasMatch() ? match.captured(0).toLower() : QString();
+}
+
+// Runs argv, the file's path appended, and returns its standard output, or
+// nothing if it could not be started or did not exit with 0.
+std::optional<QByteArray> RunCommand(QStringList argv, const QString& path)
+{
+    argv << path;
+    std::vector<QByteArray> native;
+    for (const QString& a : argv)
+        native.push_back(QFile::encodeName(a));
+    std::vector<char*> args;
+    for (QByteArray& a : native)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buffer, n);
+    ::close(out[0]);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+// Ours: the command named by OMBREL_MD5_COMMAND, else the library's run.
+// Returns the digest it showed, empty on failure.
+QString OursDigest(const QString& path)
+{
+    const QString command = qEnvironmentVariable("OMBREL_MD5_COMMAND");
+    if (!command.isEmpty()) {
+        const std::optional<QByteArray> out = RunCommand(QProcess::splitCommand(command), path);
+        return out ? DigestIn(*out) : QString();
+    }
+    NullWindow window;
+    window.file = path;
+    MD5FileRun(window);
+    return DigestIn(window.key.toLatin1());
+}
+
+QString Md5sumDigest(const QString& path)
+{
+    const std::optional<QByteArray> out = RunCommand({QStringLiteral("md5sum")}, path);
+    return out ? DigestIn(*out) : QString();
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Sets TMPDIR for the benchmark's lifetime and puts the old value back.
+class TemporaryPlace {
+public:
+    explicit TemporaryPlace(const QByteArray& place)
+        : old_(qgetenv("TMPDIR")), had_(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        qputenv("TMPDIR", place);
+    }
+    ~TemporaryPlace()
+    {
+        if (had_)
+            qputenv("TMPDIR", old_);
+        else
+            qunsetenv("TMPDIR");
+    }
+    TemporaryPlace(const TemporaryPlace&) = delete;
+    TemporaryPlace& operator=(const TemporaryPlace&) = delete;
+
+private:
+    QByteArray old_;
+    bool had_;
+};
+
+// state.range(0): 0 warm, 1 evicted before each run.
+void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
+{
+    const bool evicted = state.range(0) != 0;
+    const QString path = InputFile();
+    if (path.isEmpty()) {
+        state.SkipWithError("cannot make the input file");
+        return;
+    }
+    const TemporaryPlace place(QFile::encodeName(Dir().path()));
+    if (!evicted)
+        Warm(path);
+
+    double ours = 0;
+    double theirs = 0;
+    bool oursFirst = false;
+    for (auto _ : state) {
+        double oursNow = 0;
+        double theirsNow = 0;
+        QString oursDigest;
+        QString theirDigest;
+        const auto timeOurs = [&] {
+            if (evicted)
+                Evict(path);
+            const auto start = std::chrono::steady_clock::now();
+            oursDigest = OursDigest(path);
+            oursNow = Seconds(std::chrono::steady_clock::now() - start);
+        };
+        const auto timeTheirs = [&] {
+            if (evicted)
+                Evict(path);
+            const auto start = std::chrono::steady_clock::now();
+            theirDigest = Md5sumDigest(path);
+            theirsNow = Seconds(std::chrono::steady_clock::now() - start);
+        };
+        if (oursFirst) {
+            timeOurs();
+            timeTheirs();
+        } else {
+            timeTheirs();
+            timeOurs();
+        }
+        oursFirst = !oursFirst;
+        if (theirDigest.isEmpty()) {
+            state.SkipWithError("md5sum failed");
+            return;
+        }
+        if (oursDigest != theirDigest) {
+            state.SkipWithError("the run's digest differs from md5sum's");
+            return;
+        }
+        state.SetIterationTime(oursNow);
+        ours += oursNow;
+        theirs += theirsNow;
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_s"] = benchmark::Counter(ours / n);
+    state.counters["md5sum_s"] = benchmark::Counter(theirs / n);
+    state.counters["ratio_to_md5sum"] = benchmark::Counter(ours / theirs);
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.SetLabel(evicted ? "evicted" : "warm");
+}
+BENCHMARK(BM_MD5Run512M_vs_md5sum)
+    ->ArgName("evicted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
