@@ -4,8 +4,8 @@
 // may not change, or one another program holds locked, is refused before
 // anything is done to it.
 //
-// The file is examined once, when it is opened; the
-// status kept then is what the rewrite later checks the file against.
+// The file is examined once, when it is opened; the status kept then is what
+// the rewrite later checks the file against.
 #pragma once
 
 #include <QByteArray>

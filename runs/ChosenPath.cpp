@@ -42,6 +42,14 @@ bool NamesDecodingTo(const QByteArray& directory, const QString& name, QList<QBy
     return true;
 }
 
+// The one name whose text is text, for a text without U+FFFD; empty when no
+// name has it (a lone surrogate is encoded as U+FFFD, another name's bytes).
+QByteArray Spelling(const QString& text)
+{
+    const QByteArray bytes = QFile::encodeName(text);
+    return QFile::decodeName(bytes) == text ? bytes : QByteArray();
+}
+
 } // namespace
 
 ChosenPath ResolveChosenPath(const QString& text, const QByteArray& bytes)
@@ -49,7 +57,7 @@ ChosenPath ResolveChosenPath(const QString& text, const QByteArray& bytes)
     if (!bytes.isEmpty() && QFile::decodeName(bytes) == text)
         return {bytes, text, {}};
     if (!text.contains(kReplacement))
-        return {QFile::encodeName(text), text, {}};
+        return {Spelling(text), text, {}};
 
     // Every path whose text is this one, folder by folder: a part without
     // U+FFFD has one spelling, a part with it as many as its folder holds.
@@ -61,7 +69,8 @@ ChosenPath ResolveChosenPath(const QString& text, const QByteArray& bytes)
         QList<QByteArray> next;
         for (const QByteArray& prefix : std::as_const(candidates)) {
             if (!part.contains(kReplacement)) {
-                next << prefix + separator + QFile::encodeName(part);
+                if (const QByteArray spelling = Spelling(part); !spelling.isEmpty() || part.isEmpty())
+                    next << prefix + separator + spelling;
                 continue;
             }
             const QByteArray directory = at == 0            ? QByteArrayLiteral(".")

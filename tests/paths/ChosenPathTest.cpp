@@ -95,6 +95,13 @@ TEST_F(ChosenPathTest, FindsTheOneFileANameCanBeAndRefusesAnyOther)
          {},
          true},
         {"a UTF-8 name is its own bytes", {"файл"_b}, QStringLiteral("файл"), {}, "файл"_b},
+        // A lone surrogate is no character: UTF-8 would spell it as U+FFFD.
+        {"a text no name has", {"a\xef\xbf\xbd"_b, "a?"_b}, QStringLiteral("a") + QChar(0xD800), {}, {}},
+        {"a text no name has, beside U+FFFD",
+         {"b\xff/"_b, "b\xff/a\xef\xbf\xbd"_b},
+         QStringLiteral("b\uFFFD/a") + QChar(0xD800),
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
