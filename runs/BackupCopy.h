@@ -2,6 +2,7 @@
 // the suffix appended to the whole name (a.txt gets a.txt.bak).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -16,4 +17,6 @@ QString BackupPath(const QString& path);
 // The copy is never readable by more people than the file itself, and a link
 // planted at the backup's name is replaced, never followed. A copy that cannot
 // be made is not reported: the backup is a courtesy.
-void BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size);
+// nativePath is the file's name as bytes, shownPath as the window shows it.
+void BackupCopy(const QByteArray& nativePath, const QString& shownPath, const struct stat& original,
+                const std::uint8_t* data, std::size_t size);

@@ -2,24 +2,22 @@
 
 #include "IoError.h"
 
-#include <QFile>
-
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-ChosenFile::ChosenFile(const QString& path, Access access) : path_(path)
+ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, Access access)
+    : path_(shownPath)
 {
     const QString opening = QStringLiteral("открыть файл");
-    const QByteArray native = QFile::encodeName(path);
     if (access == Access::Read)
         // Without blocking: a pipe put in the file's place since it was found
         // would otherwise hold the window until something writes to it.
-        fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd_ = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     else
-        fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        fd_ = ::open(nativePath.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
         throw IoError(opening, path_, errno);
 

@@ -4,10 +4,11 @@
 // may not change, or one another program holds locked, is refused before
 // anything is done to it.
 //
-// The path is encoded and the file examined once, when it is opened; the
-// status kept then is what the rewrite later checks the file against.
+// The file is examined once, when it is opened; the status kept then is what
+// the rewrite later checks the file against.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -19,8 +20,9 @@ class ChosenFile {
 public:
     enum class Access { Read, ReadWrite };
 
-    // Throws IoError.
-    ChosenFile(const QString& path, Access access);
+    // nativePath: the name's bytes (see ChosenPath.h); shownPath names the file in
+    // errors. Throws IoError.
+    ChosenFile(const QByteArray& nativePath, const QString& shownPath, Access access);
     ~ChosenFile() { closeQuietly(); }
     ChosenFile(const ChosenFile&) = delete;
     ChosenFile& operator=(const ChosenFile&) = delete;

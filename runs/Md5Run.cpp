@@ -2,6 +2,7 @@
 
 #include "BusyState.h"
 #include "ChosenFile.h"
+#include "ChosenPath.h"
 #include "DigestText.h"
 #include "FileExists.h"
 #include "IoError.h"
@@ -31,9 +32,9 @@ public:
     // digest in KeyEdit. The digest is taken over the scratch file read back,
     // not over the chosen file with the padding added in memory: the padded
     // message staged there is what this program's digest is defined over.
-    void digestThroughScratchFile(const QString& path)
+    void digestThroughScratchFile(const QByteArray& nativePath, const QString& path)
     {
-        ChosenFile chosen(path, ChosenFile::Access::Read);
+        ChosenFile chosen(nativePath, path, ChosenFile::Access::Read);
         window_.showProgress();
         window_.setProgressPosition(0);
 
@@ -106,9 +107,10 @@ void MD5FileRun(WindowOps& window)
 
 void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
 {
-    const QString path = window.fileText();
-    if (!FileExists(path)) {
-        window.showMessage(QStringLiteral("Файл не существует"));
+    const ChosenPath chosen = ResolveChosenPath(window);
+    const QString& path = chosen.shown;
+    if (!chosen.refusal.isEmpty() || !FileExists(chosen.native)) {
+        window.showMessage(chosen.refusal.isEmpty() ? QStringLiteral("Файл не существует") : chosen.refusal);
         // Never busy: only the Completion.
         LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());
@@ -118,7 +120,7 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     EnterBusy(window, kMD5RunControls);
     bool digested = false;
     try {
-        MD5Run(window, observer).digestThroughScratchFile(path);
+        MD5Run(window, observer).digestThroughScratchFile(chosen.native, path);
         digested = true;
     } catch (const IoError& e) {
         // The scratch file is already gone. The report comes first, as after a

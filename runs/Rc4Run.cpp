@@ -3,6 +3,7 @@
 #include "BackupCopy.h"
 #include "BusyState.h"
 #include "ChosenFile.h"
+#include "ChosenPath.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "IoError.h"
@@ -83,13 +84,23 @@ void Run(WindowOps& window)
 {
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
 
-    const QString path = window.fileText();
-    if (!FileExists(path)) {
+    const ChosenPath chosen = ResolveChosenPath(window);
+    if (!chosen.refusal.isEmpty()) {
+        window.showMessage(chosen.refusal);
+        return;
+    }
+    const QString& path = chosen.shown;
+    if (!FileExists(chosen.native)) {
         window.showMessage(QStringLiteral("Файл не существует"));
         return;
     }
+    // Before anything is read: the key decides nothing about the file.
+    if (const QString refusal = KeyTextRefusal(window.keyText()); !refusal.isEmpty()) {
+        window.showMessage(refusal);
+        return;
+    }
 
-    ChosenFile file(path, ChosenFile::Access::ReadWrite);
+    ChosenFile file(chosen.native, path, ChosenFile::Access::ReadWrite);
     const std::int64_t size = file.size();
     // The file is read before its size is judged, since the marker decides
     // which limit applies; nothing above the larger limit is read. One buffer
@@ -128,7 +139,7 @@ void Run(WindowOps& window)
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
         // Other hard links, if any, keep the ciphertext: nothing readable is
         // left behind.
-        SafeRewrite(path, file.status(), data + kHeaderLength,
+        SafeRewrite(chosen.native, path, file.status(), data + kHeaderLength,
                     static_cast<std::size_t>(size - kHeaderLength));
     } else {
         // The rewrite gives the name a new file; other names of the old one
@@ -141,9 +152,10 @@ void Run(WindowOps& window)
         StartCipher(window, keyBytes);
         file.closeQuietly();
         if (window.backupChecked())
-            BackupCopy(path, file.status(), data, static_cast<std::size_t>(size));
+            BackupCopy(chosen.native, path, file.status(), data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);
-        SafeRewrite(path, file.status(), buffer.get(), static_cast<std::size_t>(kHeaderLength + size));
+        SafeRewrite(chosen.native, path, file.status(), buffer.get(),
+                    static_cast<std::size_t>(kHeaderLength + size));
     }
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);
     Completion(window, true);

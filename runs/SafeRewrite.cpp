@@ -2,8 +2,6 @@
 
 #include "IoError.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -129,11 +127,12 @@ void ReplaceByRename(const QByteArray& target, const struct stat& like, const st
     syncDirectory(directoryOf(target));
 }
 
-void SafeRewrite(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)
+void SafeRewrite(const QByteArray& nativePath, const QString& path, const struct stat& original,
+                 const std::uint8_t* data, std::size_t size)
 {
     // The temporary file must lie beside the file itself, not beside a link to
     // it, for the rename to replace the file and leave the link a link.
-    char* resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    char* resolved = ::realpath(nativePath.constData(), nullptr);
     if (!resolved)
         throw IoError(QStringLiteral("найти файл"), path, errno);
     const QByteArray target(resolved);

@@ -30,8 +30,9 @@
 void ReplaceByRename(const QByteArray& target, const struct stat& like, const std::uint8_t* data,
                      std::size_t size, const QString& shownPath);
 
-// Rewrites the file the user chose as path with data. original is the file as
-// it was opened; a symbolic link stays a link and the file it leads to is
-// rewritten. Throws IoError.
-void SafeRewrite(const QString& path, const struct stat& original, const std::uint8_t* data,
-                 std::size_t size);
+// Rewrites the file the user chose, nativePath (its name's bytes, shownPath as
+// the window shows it), with data. original is the file as it was opened; a
+// symbolic link stays a link and the file it leads to is rewritten. Throws
+// IoError.
+void SafeRewrite(const QByteArray& nativePath, const QString& shownPath, const struct stat& original,
+                 const std::uint8_t* data, std::size_t size);

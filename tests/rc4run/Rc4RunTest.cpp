@@ -16,9 +16,10 @@ const QString kNoFile = QStringLiteral("Файл не существует");
 const QString kBadSize = QStringLiteral("Файл пуст или превышено ограничение 512 kb");
 const QString kWrongKey = QStringLiteral("Неверный ключ");
 
-// A Russian key with a character outside Windows-1251 (the "中", which the
-// Windows program saw as "?") and the bytes that program keyed RC4 with.
-const QString kKey = QStringLiteral("Пароль€ёж中");
+// A Russian key with the signs of Windows-1251 beyond Latin and Cyrillic, and a
+// "?" (what the Windows program made of a character it has no place for), and
+// the bytes that program keyed RC4 with.
+const QString kKey = QStringLiteral("Пароль€ёж?");
 const QByteArray kKeyBytes = "\xCF\xE0\xF0\xEE\xEB\xFC\x88\xB8\xE6?"_b;
 
 using Rc4Run = RunTest;
