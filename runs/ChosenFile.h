@@ -5,9 +5,12 @@
 // anything is done to it.
 //
 // The path is encoded and the file examined once, when it is opened; the
-// status kept then is what the rewrite later checks the file against.
+// status kept then is what the rewrite later checks the file against. Opened
+// for writing, the file stays open and locked until the rewrite has replaced
+// it, so that no other program that takes locks can change it meanwhile.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -28,6 +31,10 @@ public:
     // The file as it was when opened; it may still change while it is read.
     const struct stat& status() const { return status_; }
     std::int64_t size() const { return status_.st_size; }
+    // The name the messages show.
+    const QString& shownPath() const { return path_; }
+    // The descriptor of the open file, which its protections are copied from.
+    int descriptor() const { return fd_; }
 
     // Reads size() bytes from the start into into[0..size()); a file that has
     // become shorter is an error.
@@ -35,6 +42,15 @@ public:
     // Up to capacity bytes from where the last read stopped; 0 at the end. The
     // file is read to its end rather than to the size it had when opened.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+
+    // The file's own name, with every symbolic link on the way resolved: where
+    // its new content and its backup are put. Throws IoError.
+    const QByteArray& resolvedPath();
+    // Throws IoError unless the file is still, under its resolved name, the
+    // one that was opened and read: the same inode, its size and times as
+    // they were. Whatever another program did meanwhile would otherwise be
+    // lost under the rewrite.
+    void checkUnchanged();
 
     // A failed close is an error, as for every file operation of the digest.
     void close();
@@ -44,8 +60,11 @@ public:
 
 private:
     bool lockedElsewhere() const;
+    void checkProtectionsCanBeKept() const;
 
     QString path_;
+    QByteArray native_;
+    QByteArray resolved_;
     int fd_ = -1;
     struct stat status_ {};
 };
