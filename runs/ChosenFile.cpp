@@ -61,8 +61,11 @@ ChosenFile::ChosenFile(const QString& path, Access access) : path_(path)
         if (::fstat(fd_, &status_) != 0)
             throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
                           errno);
-        if (access == Access::ReadWrite)
+        if (access == Access::ReadWrite) {
             checkProtectionsCanBeKept();
+            // Where the new content will go, found now, as the file was opened.
+            resolvedPath();
+        }
         if (access == Access::Read && !S_ISREG(status_.st_mode))
             throw IoError(opening, path_, EINVAL);
         if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
@@ -116,8 +119,8 @@ const QByteArray& ChosenFile::resolvedPath()
 
 void ChosenFile::checkUnchanged()
 {
-    const QString changed = QStringLiteral("файл изменила другая программа, пока он был открыт; он оставлен "
-                                           "как есть");
+    const QString changed = QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
+                                           "её изменения оставлены как есть");
     struct stat now {};
     if (::fstat(fd_, &now) != 0)
         throw IoError(QStringLiteral("проверить файл"), path_, errno);
@@ -131,8 +134,7 @@ void ChosenFile::checkUnchanged()
         throw IoError(QStringLiteral("проверить файл"), path_, errno);
     }
     if (named.st_dev != status_.st_dev || named.st_ino != status_.st_ino)
-        throw IoError(QStringLiteral("заменить файл"), path_,
-                      QStringLiteral("файл был заменён другим во время работы"));
+        throw IoError(QStringLiteral("заменить файл"), path_, changed);
 }
 
 void ChosenFile::close()

@@ -43,8 +43,9 @@ public:
     // file is read to its end rather than to the size it had when opened.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
 
-    // The file's own name, with every symbolic link on the way resolved: where
-    // its new content and its backup are put. Throws IoError.
+    // The file's own name, with every symbolic link on the way resolved, as
+    // it was when opened for writing: where its new content and its backup
+    // are put. Throws IoError.
     const QByteArray& resolvedPath();
     // Throws IoError unless the file is still, under its resolved name, the
     // one that was opened and read: the same inode, its size and times as

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -95,6 +97,13 @@ struct CopyErrors {
 
 NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
                  const QString& shownPath)
+    : NewFile(target, ProtectionsOf{like.descriptor(), like.status(), QFile::encodeName(like.shownPath())},
+              data, size, shownPath)
+{
+}
+
+NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std::uint8_t* data,
+                 std::size_t size, const QString& shownPath)
     : target_(target), directory_(DirectoryOf(target)), shownPath_(shownPath)
 {
     // The destructor does not run for a constructor that throws.
@@ -117,23 +126,21 @@ NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::ui
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
-        const struct stat& from = like.status();
+        const struct stat& from = like.status;
         // The owner first: changing it clears the set-user-ID and set-group-ID
         // bits, which the permissions below then give back.
         if (::fchown(fd_, from.st_uid, from.st_gid) != 0)
             throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
-        const QByteArray fromName = QFile::encodeName(like.shownPath());
         CopyErrors errors;
         // Those the user may set; ACLs are the permissions' part.
-        if (::attr_copy_fd(fromName.constData(), like.descriptor(), target_.constData(), fd_, nullptr,
+        if (::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
                            &errors.context) != 0)
             throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_,
                           errors.reason());
         // The special bits first; the ACL then sets the rest of the mode.
         if (::fchmod(fd_, from.st_mode & 07777) != 0)
             throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
-        if (::perm_copy_fd(fromName.constData(), like.descriptor(), target_.constData(), fd_,
-                           &errors.context) != 0)
+        if (::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
             throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
         if (::fsync(fd_) != 0)
             throw IoError(QStringLiteral("сохранить на диск файл"), shownPath_, errno);
@@ -143,104 +150,53 @@ NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::ui
     }
 }
 
-NewFile::~NewFile()
+// Links the unnamed file at name, via its descriptor; errno on failure.
+bool NewFile::link(const QByteArray& name)
 {
-    if (exchanged_)
-        undo();
-    discard();
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-// An unnamed file gets its hidden name here, at the last moment; from now
-// until the rename a kill would leave it behind. Either way the descriptor is
-// closed before the rename, so that a failed close (a late write error of the
-// file system) still stops the run.
-void NewFile::name()
-{
-    if (!named_) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-        for (int attempt = 0; !named_; ++attempt) {
-            temporary_ = TemporaryStem(target_) + RandomSuffix();
-            if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary_.constData(), AT_SYMLINK_FOLLOW) == 0)
-                named_ = true;
-            else if (errno != EEXIST || attempt == 100) {
-                const int error = errno;
-                discard();
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
-            }
-        }
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        const int error = errno;
-        discard();
-        throw IoError(QStringLiteral("записать файл"), shownPath_, error);
-    }
-}
-
+// An unnamed file takes a free name at once; over a name in use it gets a
+// hidden name of its own first, right before the rename: a kill between those
+// two calls is the only one that leaves it behind.
 void NewFile::put()
 {
-    name();
-    if (::rename(temporary_.constData(), target_.constData()) != 0) {
-        const int error = errno;
+    const auto fail = [this](int error) {
         discard();
-        throw IoError(QStringLiteral("заменить файл"), shownPath_, error);
+        return IoError(QStringLiteral("заменить файл"), shownPath_, error);
+    };
+    struct stat there {};
+    const bool free = ::lstat(target_.constData(), &there) != 0;
+    if (free && errno != ENOENT)
+        throw fail(errno);
+    if (!free && S_ISDIR(there.st_mode))
+        throw fail(EISDIR); // as rename() would; and nothing is created
+    if (free && !named_) {
+        if (link(target_))
+            return;
+        if (errno != EEXIST)
+            throw fail(errno);
     }
+    for (int attempt = 0; !named_; ++attempt) {
+        temporary_ = TemporaryStem(target_) + RandomSuffix();
+        if (link(temporary_))
+            named_ = true;
+        else if (errno != EEXIST || attempt == 100)
+            throw fail(errno);
+    }
+    if (::rename(temporary_.constData(), target_.constData()) != 0)
+        throw fail(errno);
     named_ = false;
 }
 
-void NewFile::exchange()
+void NewFile::close()
 {
-    // Swapping names would put a directory at the temporary name and this file
-    // in its place, where a rename refuses; an absent file has nothing to keep.
-    struct stat there {};
-    if (::lstat(target_.constData(), &there) != 0) {
-        if (errno == ENOENT) {
-            put();
-            return;
-        }
-        const int error = errno;
-        discard();
-        throw IoError(QStringLiteral("заменить файл"), shownPath_, error);
-    }
-    if (S_ISDIR(there.st_mode)) {
-        discard();
-        throw IoError(QStringLiteral("заменить файл"), shownPath_, EISDIR);
-    }
-    name();
-    if (::renameat2(AT_FDCWD, temporary_.constData(), AT_FDCWD, target_.constData(), RENAME_EXCHANGE) == 0) {
-        exchanged_ = true; // the temporary name now holds what was there
-        return;
-    }
-    // A file system that cannot swap names can still replace one.
-    if (errno == EINVAL || errno == ENOSYS) {
-        if (::rename(temporary_.constData(), target_.constData()) == 0) {
-            named_ = false;
-            return;
-        }
-    }
-    const int error = errno;
-    discard();
-    throw IoError(QStringLiteral("заменить файл"), shownPath_, error);
-}
-
-void NewFile::undo()
-{
-    if (!exchanged_)
-        return;
-    exchanged_ = false;
-    if (::renameat2(AT_FDCWD, temporary_.constData(), AT_FDCWD, target_.constData(), RENAME_EXCHANGE) != 0)
-        named_ = false; // what was there stays aside rather than be removed
-    discard();
-}
-
-void NewFile::forget()
-{
-    if (!exchanged_)
-        return;
-    exchanged_ = false;
-    discard();
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        throw IoError(QStringLiteral("записать файл"), shownPath_, errno);
 }
 
 void NewFile::discard()
@@ -262,23 +218,110 @@ void SyncDirectory(const QByteArray& directory)
     ::close(fd);
 }
 
+namespace {
+
+// What stood under a name before a new file replaced it, held open so that it
+// can be put back, with its protections, if what follows fails; or the note
+// that the name was free, so that the new file can be taken off it again.
+class Older {
+public:
+    // Throws IoError when what stands there cannot be kept.
+    Older(const QByteArray& target, const QString& shownPath) : target_(target), shownPath_(shownPath)
+    {
+        fd_ = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            // Nothing there, or a symbolic link, which is replaced, not kept.
+            if (errno == ENOENT)
+                free_ = true;
+            else if (errno != ELOOP)
+                throw IoError(QStringLiteral("сохранить прежнюю копию"), shownPath_, errno);
+            return;
+        }
+        if (::fstat(fd_, &status_) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw IoError(QStringLiteral("сохранить прежнюю копию"), shownPath_, error);
+        }
+        if (!S_ISREG(status_.st_mode)) { // not a copy; replaced, not kept
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Older()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Older(const Older&) = delete;
+    Older& operator=(const Older&) = delete;
+
+    // Puts back what was there. Best effort: the caller is already reporting
+    // a failure, and at worst the name holds the whole new copy.
+    void restore() noexcept
+    {
+        if (free_) {
+            ::unlink(target_.constData());
+            return;
+        }
+        if (fd_ < 0)
+            return;
+        try {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status_.st_size));
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t got =
+                    ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return;
+                done += static_cast<std::size_t>(got);
+            }
+            NewFile back(target_, ProtectionsOf{fd_, status_, target_}, bytes.data(), bytes.size(),
+                         shownPath_);
+            back.put();
+        } catch (...) {
+        }
+    }
+
+private:
+    QByteArray target_;
+    QString shownPath_;
+    int fd_ = -1;
+    struct stat status_ {};
+    bool free_ = false;
+};
+
+} // namespace
+
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, NewFile* backup)
 {
     // The temporary file must lie beside the file itself, not beside a link to
     // it, for the rename to replace the file and leave the link a link.
     NewFile content(file.resolvedPath(), file, data, size, file.shownPath());
     file.checkUnchanged();
-    if (backup)
-        backup->exchange();
+    std::unique_ptr<Older> older;
+    if (backup) {
+        older = std::make_unique<Older>(backup->target(), backup->shownPath());
+        backup->put();
+        // Closed only once in place, so that nothing stands between its name
+        // and its rename; a late write error still stops the run.
+        try {
+            backup->close();
+        } catch (...) {
+            older->restore();
+            throw;
+        }
+    }
     try {
         content.put();
     } catch (...) {
-        if (backup)
-            backup->undo();
+        if (older)
+            older->restore();
         throw;
     }
-    if (backup)
-        backup->forget();
+    // The file's own descriptor closes with content: synced already and in
+    // place, it can no longer lose anything.
     // The backup lies in the same directory: one sync keeps both renames.
     SyncDirectory(content.directory());
 }

@@ -29,38 +29,46 @@
 
 class ChosenFile;
 
+// What a new file takes from an open file: owner, group, permission bits, ACL
+// and the extended attributes the user may set.
+struct ProtectionsOf {
+    int fd;
+    const struct stat& status;
+    QByteArray name; // for libacl's and libattr's own reports
+};
+
 // A file's new content, whole and synced beside the name it is meant for, and
-// in no place the user sees until put() or exchange(). Dropped unput, it
-// leaves nothing behind.
+// in no place the user sees until put(). Dropped unput, it leaves nothing
+// behind.
 class NewFile {
 public:
     // Writes data to a new file in target's directory and gives it exactly
-    // the protections of the open file like: owner, group, permission bits,
-    // ACL and the extended attributes the user may set. Any of them that
-    // cannot be given is an error: a copy with weaker walls is worse than
-    // none. shownPath names the new file's place in errors. Throws IoError.
+    // the protections of like. Any of them that cannot be given is an error:
+    // a copy with weaker walls is worse than none. shownPath names the new
+    // file's place in errors. Throws IoError.
+    NewFile(const QByteArray& target, const ProtectionsOf& like, const std::uint8_t* data, std::size_t size,
+            const QString& shownPath);
+    // The same, with the protections of the chosen file.
     NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
             const QString& shownPath);
-    ~NewFile();
+    ~NewFile() { discard(); }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
     // Puts the file under its name, replacing what was there; a symbolic link
-    // there is replaced, never followed. Throws IoError.
+    // there is replaced, never followed, and so is nothing else: a directory
+    // stays. Throws IoError.
     void put();
-    // As put(), but what was under the name is kept aside until forget() or
-    // undo(), so that it can come back if what follows fails. Throws IoError.
-    void exchange();
-    // After exchange(): puts back what was under the name. Best effort; the
-    // caller is already reporting a failure.
-    void undo();
-    // After exchange(): removes what was under the name for good.
-    void forget();
+    // Closes the file, once in place; a failed close (a late write error of
+    // the file system) is an error. Throws IoError.
+    void close();
 
+    const QByteArray& target() const { return target_; }
     const QByteArray& directory() const { return directory_; }
+    const QString& shownPath() const { return shownPath_; }
 
 private:
-    void name();
+    bool link(const QByteArray& name);
     void discard();
 
     QByteArray target_;
@@ -69,7 +77,6 @@ private:
     QByteArray temporary_; // its hidden name, once it has one
     int fd_ = -1;
     bool named_ = false; // temporary_ is a name of ours on disk
-    bool exchanged_ = false;
 };
 
 // Makes the renames into directory survive a crash; one call serves every
@@ -82,9 +89,9 @@ void SyncDirectory(const QByteArray& directory);
 
 // Rewrites the chosen file, open for writing, with data. A symbolic link
 // stays a link and the file it leads to is rewritten. backup, when given, is
-// the plain copy to put at the file's ".bak" first, so that the file is never
-// rewritten before its copy is safe, and an older copy comes back if the
-// rewrite fails. The file must still be the one that was read. Throws IoError.
+// the plain copy to put at its name (the file's ".bak") first, so that the
+// file is never rewritten before its copy is safe; an older copy there comes
+// back if the rewrite then fails. The file must still be the one that was read. Throws IoError.
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, NewFile* backup = nullptr);
 
 // Rewrites the file at path, which was found as original, the same way; for a

@@ -163,7 +163,7 @@ inline void ExpectIoFailure(const std::string& outcome, const QStringList& befor
     EXPECT_EQ(parts.mid(0, before.size()), before) << outcome;
     const QString report = parts[before.size()];
     EXPECT_TRUE(report.startsWith(QStringLiteral("ShowMessage 'Ошибка ввода-вывода"))) << outcome;
-    EXPECT_TRUE(report.contains(path)) << outcome;
+    EXPECT_TRUE(report.contains(QStringLiteral("«") + path + QStringLiteral("»"))) << outcome;
     EXPECT_TRUE(report.contains(reason)) << outcome << "\nexpected reason: " << reason.toStdString();
     EXPECT_EQ(parts.mid(before.size() + 1, RestoreLines().size()), RestoreLines()) << outcome;
     EXPECT_EQ(parts[parts.size() - 2], QStringLiteral("file=") + chosen);
