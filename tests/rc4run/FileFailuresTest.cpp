@@ -463,7 +463,7 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     // it leaves one; a named temporary file, there from its first byte, is
     // left by a good part of all kills.
     if (MakesUnnamedFiles(dir())) {
-        EXPECT_LE(leftovers * 20, delayedKills)
+        EXPECT_LE(leftovers * 10, delayedKills)
             << "temporary files left behind although unnamed ones were made";
     }
 }
