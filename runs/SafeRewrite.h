@@ -4,9 +4,10 @@
 // the whole new ones.
 //
 // The temporary file is made unnamed where the file system allows (O_TMPFILE),
-// so that a run killed while writing it leaves nothing behind; it gets a
-// hidden name only just before it is renamed into place, and a kill between
-// those two calls is the only one that can leave it. Elsewhere it is a hidden
+// so that a run killed while writing it leaves nothing behind. It takes a
+// free name directly; over a name in use it gets a hidden name of its own
+// (linkat) just before it is renamed there, and a kill between those two
+// calls is the only one that can leave it behind. Elsewhere it is a hidden
 // named file from the start.
 //
 // The rename gives the name a new inode, so other hard links to the file keep
