@@ -400,9 +400,11 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     int newSeen = 0;
     int delayedKills = 0;
     int leftovers = 0;
-    // A kill test of many more trials, for a figure: OMBREL_KILLS=6000.
+    // Enough delayed kills that a named temporary file, left by about one in
+    // ten of them even without a backup, shows; more for a figure:
+    // OMBREL_KILLS=6000.
     const char* asked = std::getenv("OMBREL_KILLS");
-    const int leastDelayedKills = asked ? std::max(64, std::atoi(asked)) : 64;
+    const int leastDelayedKills = asked ? std::max(192, std::atoi(asked)) : 192;
     constexpr int kPumpKills = 16;
     const int mostDelayedKills = std::max(640, leastDelayedKills);
     for (int n = 0; n < kPumpKills + mostDelayedKills; ++n) {
@@ -463,7 +465,7 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     // it leaves one; a named temporary file, there from its first byte, is
     // left by a good part of all kills.
     if (MakesUnnamedFiles(dir())) {
-        EXPECT_LE(leftovers * 10, delayedKills)
+        EXPECT_LE(leftovers * 20, delayedKills)
             << "temporary files left behind although unnamed ones were made";
     }
 }
