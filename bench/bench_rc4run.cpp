@@ -137,8 +137,7 @@ void BM_SafeRewrite512K(benchmark::State& state)
         }
         ::close(fd);
         std::fill_n(buffer.get(), kHeader, std::uint8_t{'#'});
-        SafeRewrite(QFile::encodeName(file.path()), file.path(), st, buffer.get(),
-                    static_cast<std::size_t>(kHeader + st.st_size));
+        SafeRewrite(file.path(), st, buffer.get(), static_cast<std::size_t>(kHeader + st.st_size));
         benchmark::DoNotOptimize(buffer.get());
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
