@@ -12,10 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -40,17 +43,25 @@ QByteArray BaseNameOf(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// The temporary file's name: hidden, beside the target, named after it so that
-// one left by a crash is recognisable.
+// The letters of a temporary file's name after the stem: mkostemp's own.
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr qsizetype kSuffixLength = 6;
+
+// The start of a temporary file's name in the target's directory: hidden,
+// named after the target so that one left by a crash is recognisable.
+QByteArray TemporaryPrefix(const QByteArray& target)
+{
+    return "." + BaseNameOf(target).left(kMaxBaseInTempName) + ".ombrel-";
+}
+
 QByteArray TemporaryStem(const QByteArray& target)
 {
-    return DirectoryOf(target) + "/." + BaseNameOf(target).left(kMaxBaseInTempName) + ".ombrel-";
+    return DirectoryOf(target) + "/" + TemporaryPrefix(target);
 }
 
 QByteArray RandomSuffix()
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[6] = {};
+    unsigned char random[kSuffixLength] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
         for (unsigned char& r : random)
             r = static_cast<unsigned char>(std::rand());
@@ -58,6 +69,95 @@ QByteArray RandomSuffix()
     for (const unsigned char r : random)
         suffix += kLetters[r % (sizeof kLetters - 1)];
     return suffix;
+}
+
+bool IsTemporaryName(const char* name, const QByteArray& prefix)
+{
+    const std::size_t length = std::strlen(name);
+    if (length != static_cast<std::size_t>(prefix.size() + kSuffixLength) ||
+        std::memcmp(name, prefix.constData(), static_cast<std::size_t>(prefix.size())) != 0)
+        return false;
+    for (const char* c = name + prefix.size(); *c; ++c)
+        if (!std::memchr(kLetters, *c, sizeof kLetters - 1))
+            return false;
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether what stands at name in the directory dir is one of our own
+// temporary files whose run is gone: a regular file of the user's with no
+// other name, whose lock (a live run holds it from the file's creation until
+// its rename) can be taken. On success the lock is held through fd, until the
+// caller closes it.
+bool TakeLeftover(int dir, const char* name, struct stat& status, int& fd)
+{
+    if (::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || status.st_nlink != 1)
+        return false;
+    // Not blocking: should something else be there by now, a FIFO would hang
+    // the open, and another program's lease would too.
+    fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && SameFile(opened, status) && S_ISREG(opened.st_mode) &&
+        opened.st_uid == ::geteuid() && opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    ::close(fd);
+    fd = -1;
+    return false;
+}
+
+// Removes what a killed run left at name, and nothing else. The file is first
+// moved to a fresh name of the same kind and removed only if the file that
+// arrived there is the one whose lock is held: a name cannot be removed on
+// condition of what it holds, and this way a file that took the old name
+// after the checks is not lost but put back. The fresh name keeps the pattern,
+// so that a run killed in between leaves a leftover the next one removes; no
+// other run takes it while the lock is held.
+void RemoveLeftover(int dir, const char* name, const QByteArray& prefix)
+{
+    struct stat status {};
+    int fd = -1;
+    if (!TakeLeftover(dir, name, status, fd))
+        return;
+    const QByteArray aside = prefix + RandomSuffix();
+    struct stat there {};
+    if (::renameat2(dir, name, dir, aside.constData(), RENAME_NOREPLACE) == 0) {
+        if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
+            (void)::unlinkat(dir, aside.constData(), 0);
+        else
+            (void)::renameat2(dir, aside.constData(), dir, name, RENAME_NOREPLACE);
+    } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+        // A file system without renames that keep a name (a network share):
+        // the name is looked at once more right before it goes.
+        if (::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
+            (void)::unlinkat(dir, name, 0);
+    }
+    ::close(fd);
+}
+
+// A run killed with its temporary file named leaves that name behind; the
+// next rewrite of the same file removes it. Housekeeping: nothing here fails
+// the rewrite.
+void RemoveLeftoversOf(const QByteArray& target)
+{
+    const QByteArray prefix = TemporaryPrefix(target);
+    DIR* directory = ::opendir(DirectoryOf(target).constData());
+    if (!directory)
+        return;
+    // Listed first, so that the removals do not disturb the listing.
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(directory))
+        if (IsTemporaryName(entry->d_name, prefix))
+            names.emplace_back(entry->d_name);
+    for (const QByteArray& name : names)
+        RemoveLeftover(::dirfd(directory), name.constData(), prefix);
+    ::closedir(directory);
 }
 
 // Returns 0, or the errno of the write that failed.
@@ -108,21 +208,17 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 {
     // The destructor does not run for a constructor that throws.
     try {
+        RemoveLeftoversOf(target_);
         // Created for the user alone; it gets the file's own rights below,
-        // before anyone else could open it by a name.
+        // before anyone else could open it by a name. Locked before it has
+        // one, and until it is closed, so that no other run takes it for a
+        // leftover; a file system without locks has no removal of leftovers
+        // either.
         fd_ = ::open(directory_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            // Without unnamed files (an older kernel, or a file system such as
-            // a network share that has none), a named one: mkostemp creates it
-            // exclusively, so never through a link planted at its name.
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-            temporary_ = TemporaryStem(target_) + "XXXXXX";
-            fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-            if (fd_ < 0)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-            named_ = true;
-        }
+        if (fd_ >= 0)
+            (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        else
+            createNamed();
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
@@ -147,6 +243,43 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
     } catch (...) {
         discard();
         throw;
+    }
+}
+
+// Without unnamed files (an older kernel, or a file system such as a network
+// share that has none), a named one: mkostemp creates it exclusively, so never
+// through a link planted at its name. Another run removing leftovers may take
+// the name in the moment before it is locked; then it is no longer this run's,
+// and another is made.
+void NewFile::createNamed()
+{
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+    for (int attempt = 0;; ++attempt) {
+        temporary_ = TemporaryStem(target_) + "XXXXXX";
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+        const bool taken = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat mine {};
+        struct stat there {};
+        if (!taken) {
+            // Should the name not be found to be this file's, it is left:
+            // better a leftover for the next run than another's file gone.
+            if (::fstat(fd_, &mine) != 0)
+                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+            const bool gone = ::lstat(temporary_.constData(), &there) != 0;
+            if (gone && errno != ENOENT)
+                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+            if (!gone && SameFile(mine, there)) {
+                named_ = true;
+                return;
+            }
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (attempt == 100)
+            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, EEXIST);
     }
 }
 

@@ -8,7 +8,10 @@
 // free name directly; over a name in use it gets a hidden name of its own
 // (linkat) just before it is renamed there, and a kill between those two
 // calls is the only one that can leave it behind. Elsewhere it is a hidden
-// named file from the start.
+// named file from the start. A run holds a lock on its temporary file for as
+// long as it has it open, and every new file first removes the temporary
+// files beside its target that a killed run left: those of its own name
+// pattern, the user's, with no lock on them.
 //
 // The rename gives the name a new inode, so other hard links to the file keep
 // the old bytes; the caller decides whether that is acceptable.
@@ -69,6 +72,7 @@ public:
     const QString& shownPath() const { return shownPath_; }
 
 private:
+    void createNamed();
     bool link(const QByteArray& name);
     void discard();
 

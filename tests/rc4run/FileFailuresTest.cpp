@@ -400,6 +400,8 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     int newSeen = 0;
     int delayedKills = 0;
     int leftovers = 0;
+    QTemporaryDir aside(dir() + QStringLiteral("-aside-XXXXXX"));
+    ASSERT_TRUE(aside.isValid());
     // Enough delayed kills that a named temporary file, left by about one in
     // ten of them even without a backup, shows; more for a figure:
     // OMBREL_KILLS=6000.
@@ -446,19 +448,40 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
                 oldInStretch = newInStretch = 0;
             }
         }
+        // Set aside, on the same disk, for one run at the end to remove all
+        // together; the runs in between would remove each soon.
         for (const QString& name : Entries(dir()))
             if (!kept.contains(name)) {
                 ++leftovers;
-                ASSERT_TRUE(QFile::remove(pathOf(name)));
+                ASSERT_TRUE(QFile::rename(pathOf(name), aside.filePath(name)));
             }
     }
+    for (const QString& name : Entries(aside.path()))
+        ASSERT_TRUE(QFile::rename(aside.filePath(name), pathOf(name)));
+    const auto leftNow = [&] {
+        QStringList left = Entries(dir());
+        for (const QString& name : kept)
+            left.removeAll(name);
+        return left;
+    };
+    // One more run, left alone, removes all that the killed ones left.
+    const qsizetype leftAfterKills = leftNow().size();
+    const auto [last, lastTook] = trial(0, std::chrono::microseconds(-1));
+    EXPECT_TRUE(WIFEXITED(last) && WEXITSTATUS(last) == 0);
+    EXPECT_TRUE(ReadFile(path) == encrypted);
+    const QStringList leftAfterRun = leftNow();
+    EXPECT_EQ(leftAfterRun, QStringList{}) << "the next run left what the killed ones left";
     // Kills that all came too early or too late would have tested nothing.
     RecordProperty("delayed_kills", delayedKills);
     RecordProperty("delayed_kills_old", oldSeen);
     RecordProperty("delayed_kills_new", newSeen);
     RecordProperty("killed_with_temporary_file_left", leftovers);
-    std::printf("[ kills ] %d from the pump, %d delayed (%d old, %d new); temporary files left: %d\n",
-                kPumpKills, delayedKills, oldSeen, newSeen, leftovers);
+    RecordProperty("left_after_the_kills", static_cast<int>(leftAfterKills));
+    RecordProperty("left_after_one_more_run", static_cast<int>(leftAfterRun.size()));
+    std::printf("[ kills ] %d from the pump, %d delayed (%d old, %d new); temporary files left: %d; "
+                "there after the kills: %d, after one more run: %d\n",
+                kPumpKills, delayedKills, oldSeen, newSeen, leftovers, static_cast<int>(leftAfterKills),
+                static_cast<int>(leftAfterRun.size()));
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
     // Only a kill in the few calls between naming an unnamed file and renaming
