@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    const std::optional<QString> windowFile = WindowRequest(argc, argv);
+    const std::optional<NamedFile> windowFile = WindowRequest(argc, argv);
     if (!windowFile)
         return RunTerminal(argc, argv);
 
@@ -28,8 +28,8 @@ int main(int argc, char** argv)
 
     MainForm = new TMainForm;
     // As a file manager's "Open with" gives it.
-    if (!windowFile->isEmpty())
-        MainForm->setFileText(*windowFile);
+    if (!windowFile->text.isEmpty())
+        MainForm->setFilePath(windowFile->text, windowFile->bytes);
     MainForm->show();
     const int status = QApplication::exec();
     delete MainForm;

@@ -4,6 +4,7 @@
 #include "MainForm.h"
 
 #include "BusyState.h"
+#include "ChosenPath.h"
 #include "FileExists.h"
 #include "Md5Run.h"
 #include "OpenFileDialog.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -76,8 +78,16 @@ void TMainForm::ProgressBarMouseMove()
 
 void TMainForm::OpnBtnClick()
 {
-    if (OpenDialog->execute(FileEdit->text()) && FileExists(OpenDialog->fileName()))
-        FileEdit->setText(OpenDialog->fileName());
+    if (!OpenDialog->execute(FileEdit->text()))
+        return;
+    // The dialog hands over text, which for a name that is not UTF-8 is not the
+    // file's name; found again by it, the file is kept as its bytes. A name
+    // that could be more than one file goes in as text, for the run to refuse.
+    const ChosenPath chosen = ResolveChosenPath(OpenDialog->fileName(), {});
+    if (!chosen.refusal.isEmpty())
+        setFilePath(chosen.shown, {});
+    else if (FileExists(chosen.native))
+        setFilePath(chosen.shown, chosen.native);
 }
 
 void TMainForm::RC4ButtonClick()
@@ -143,22 +153,45 @@ void TMainForm::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-QString TMainForm::droppedFile(const QDropEvent& event) const
+void TMainForm::setFilePath(const QString& text, const QByteArray& nativePath)
+{
+    fileBytes_ = nativePath;
+    fileBytesText_ = text;
+    // Also when the text is the same: it may name another file now.
+    FileEdit->setText(text);
+    FileEdit->setModified(false);
+}
+
+QByteArray TMainForm::filePathBytes() const
+{
+    // The bytes go with the text they came with, until the user edits it.
+    if (FileEdit->isModified() || FileEdit->text() != fileBytesText_)
+        return {};
+    return fileBytes_;
+}
+
+QByteArray TMainForm::droppedPath(const QDropEvent& event) const
 {
     if (running_ || !event.mimeData())
         return {};
     const QList<QUrl> urls = event.mimeData()->urls();
     if (urls.size() != 1 || !urls.constFirst().isLocalFile())
         return {};
-    const QString path = urls.constFirst().toLocalFile();
-    return FileExists(path) ? path : QString();
+    // The URL holds the name's bytes, percent-encoded; toLocalFile() would
+    // decode them into text, which for a name that is not UTF-8 names another
+    // file.
+    const QUrl& url = urls.constFirst();
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!url.host().isEmpty())
+        path.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
+    return FileExists(path) ? path : QByteArray();
 }
 
 bool TMainForm::acceptAsCopy(QDropEvent* event) const
 {
     // A drop only ever copies the name: accepted as a move, the drop would
     // have the file manager delete the file it dragged here.
-    if (!(event->possibleActions() & Qt::CopyAction) || droppedFile(*event).isEmpty()) {
+    if (!(event->possibleActions() & Qt::CopyAction) || droppedPath(*event).isEmpty()) {
         event->ignore();
         return false;
     }
@@ -179,8 +212,10 @@ void TMainForm::dragMoveEvent(QDragMoveEvent* event)
 
 void TMainForm::dropEvent(QDropEvent* event)
 {
-    if (acceptAsCopy(event))
-        FileEdit->setText(droppedFile(*event));
+    if (!acceptAsCopy(event))
+        return;
+    const QByteArray path = droppedPath(*event);
+    setFilePath(QFile::decodeName(path), path);
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event)

@@ -50,6 +50,11 @@ public:
     const ProgressAdaptor& progress() const { return *progress_; }
     EventPump& eventPump() { return pump_; }
 
+    // Puts text into FileEdit as the name of the file whose name's bytes are
+    // nativePath (empty: only the text is known). The bytes are forgotten once
+    // the text is edited or set otherwise.
+    void setFilePath(const QString& text, const QByteArray& nativePath);
+
     // The event handlers.
     void KeyEditChange();
     void RC4ButtonClick();
@@ -63,6 +68,7 @@ public:
 
     // What the runs may read from and do to the window.
     QString fileText() const override;
+    QByteArray filePathBytes() const override;
     QString keyText() const override;
     bool backupChecked() const override;
     void setFileText(const QString& text) override;
@@ -106,7 +112,8 @@ private:
     void setStatusText(const QString& text);
     void showStatus(const QString& shown, const QString& full);
     QWidget* widgetOf(Control control) const;
-    QString droppedFile(const QDropEvent& event) const;
+    // The bytes of the one local file being dropped; empty when it is no file.
+    QByteArray droppedPath(const QDropEvent& event) const;
     bool acceptAsCopy(QDropEvent* event) const;
 
     std::unique_ptr<ProgressAdaptor> progress_;
@@ -115,6 +122,8 @@ private:
     bool running_ = false;
     bool closeRequested_ = false;
     bool stopRequested_ = false;
+    QByteArray fileBytes_;  // the bytes behind FileEdit's text, see setFilePath()
+    QString fileBytesText_; // the text they came with
 };
 
 // The one main window, created at start-up.

@@ -29,7 +29,7 @@ bool TMainForm::backupChecked() const
 
 void TMainForm::setFileText(const QString& text)
 {
-    FileEdit->setText(text);
+    setFilePath(text, {});
 }
 
 void TMainForm::setKeyText(const QString& text)

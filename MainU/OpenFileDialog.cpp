@@ -69,6 +69,25 @@ QString StartFolder(const QString& current)
     return QDir::homePath();
 }
 
+// Qt's dialog tests that the chosen file exists by its text, and a name that
+// is not UTF-8 (its stray bytes shown as U+FFFD) never does: the dialog would
+// say "not found" of a file it lists. Such a name is handed to the window,
+// which finds the file by listing its folder, or refuses the name.
+class OpenDialogWindow : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && files.constFirst().contains(QChar(0xFFFD)) &&
+            !QFileInfo::exists(files.constFirst()))
+            QDialog::accept();
+        else
+            QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 // The visible name is the one Windows users know; the pattern in the last
@@ -97,7 +116,7 @@ bool OpenFileDialog::execute(const QString& current)
     const PrivateSettings& settings = PrivateSettings::instance();
     QStringList chosen;
     {
-        QFileDialog dialog(owner_);
+        OpenDialogWindow dialog(owner_);
         dialog.setObjectName(QStringLiteral("OpenDialogWindow"));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);

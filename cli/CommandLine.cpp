@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ChosenPath.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
@@ -17,8 +18,11 @@
 #include <QList>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -72,20 +76,53 @@ int UsageError(const QString& text)
     return kUsageError;
 }
 
-// A name that is not UTF-8 cannot reach the runs as itself (a file path is a
-// QString there): it would name another file.
-bool Representable(const QString& path, const QList<QByteArray>& given)
+// The names the parser took as files, with the bytes of the arguments that
+// held them: the parser's text gives no name that is not UTF-8 back. An
+// argument names a file as the parser takes it: it is no option ("-" alone is
+// a name), or it comes after "--". Where the two do not line up, a name is
+// known by its text alone.
+QList<NamedFile> Named(const QStringList& positional, const QList<QByteArray>& given)
 {
-    return given.contains(QFile::encodeName(path));
+    QList<QByteArray> bytes;
+    bool optionsEnded = false;
+    for (const QByteArray& argument : given) {
+        if (!optionsEnded && argument == "--")
+            optionsEnded = true;
+        else if (optionsEnded || !argument.startsWith('-') || argument == "-")
+            bytes << argument;
+    }
+    QList<NamedFile> named;
+    for (qsizetype at = 0; at < positional.size(); ++at) {
+        const bool known =
+            bytes.size() == positional.size() && QFile::decodeName(bytes.at(at)) == positional.at(at);
+        named.append({positional.at(at), known ? bytes.at(at) : QByteArray()});
+    }
+    return named;
 }
 
-const QString kNotUtf8 = QStringLiteral("имя файла не в кодировке UTF-8");
-
-bool StartsWithMarker(const QString& path)
+QList<QByteArray> Arguments(int argc, char** argv)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QList<QByteArray> given;
+    for (int i = 1; i < argc; ++i)
+        given << QByteArray(argv[i]);
+    return given;
+}
+
+// How messages and output name the file: by its bytes, as md5sum does.
+QByteArray ShownName(const NamedFile& file)
+{
+    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
+}
+
+bool StartsWithMarker(const QByteArray& path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     const QByteArray start = file.read(kMarkerLength);
     return HasMarker(reinterpret_cast<const std::uint8_t*>(start.constData()), start.size());
 }
@@ -100,16 +137,17 @@ void DigestRun(WindowOps& window)
     MD5FileRun(window);
 }
 
-int RunRc4(const QStringList& paths, const QList<QByteArray>& given, bool backup)
+int RunRc4(const QList<NamedFile>& files, bool backup)
 {
     // Only a file that will be encrypted needs its key typed twice; with no
     // file at all there is nothing to ask a key for.
     bool anyFile = false;
     bool anyPlain = false;
-    for (const QString& path : paths) {
-        if (Representable(path, given) && FileExists(path)) {
+    for (const NamedFile& file : files) {
+        const ChosenPath chosen = ResolveChosenPath(file.text, file.bytes);
+        if (FileExists(chosen.native)) {
             anyFile = true;
-            anyPlain = anyPlain || !StartsWithMarker(path);
+            anyPlain = anyPlain || !StartsWithMarker(chosen.native);
         }
     }
     CatchStopSignals();
@@ -127,15 +165,12 @@ int RunRc4(const QStringList& paths, const QList<QByteArray>& given, bool backup
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;
-    for (const QString& path : paths) {
+    for (const NamedFile& file : files) {
         if (StopSignal() != 0)
             break;
-        const QByteArray name = NameBytes(path);
-        window.beginFile(path, name);
-        if (Representable(path, given))
-            window.run(&RC4FileRun);
-        else
-            window.showMessage(kNotUtf8);
+        const QByteArray name = ShownName(file);
+        window.beginFile(file.text, name, file.bytes);
+        window.run(&RC4FileRun);
         if (window.outcome() == RunOutcome::Encrypted) {
             ++encrypted;
             Report(CheckedName(name) + ": зашифрован");
@@ -155,21 +190,18 @@ int RunRc4(const QStringList& paths, const QList<QByteArray>& given, bool backup
     return notDone == 0 ? kAllDone : kNotAllDone;
 }
 
-int RunMd5(const QStringList& paths, const QList<QByteArray>& given)
+int RunMd5(const QList<NamedFile>& files)
 {
     CatchStopSignals();
     TerminalWindow window(QString(), false, ProgressWanted());
     int digested = 0;
     int notDone = 0;
-    for (const QString& path : paths) {
+    for (const NamedFile& file : files) {
         if (StopSignal() != 0)
             break;
-        const QByteArray name = NameBytes(path);
-        window.beginFile(path, name);
-        if (Representable(path, given))
-            window.run(&DigestRun);
-        else
-            window.showMessage(kNotUtf8);
+        const QByteArray name = ShownName(file);
+        window.beginFile(file.text, name, file.bytes);
+        window.run(&DigestRun);
         if (window.outcome() == RunOutcome::Digested) {
             ++digested;
             Report(Md5sumLine(Md5sumDigest(window.shownText()), name));
@@ -183,25 +215,49 @@ int RunMd5(const QStringList& paths, const QList<QByteArray>& given)
     return notDone == 0 ? kAllDone : kNotAllDone;
 }
 
-int RunCheck(QStringList lists)
+int RunCheck(QList<NamedFile> lists)
 {
     if (lists.isEmpty())
-        lists << QStringLiteral("-");
+        lists.append({QStringLiteral("-"), QByteArrayLiteral("-")});
     CatchStopSignals();
     TerminalWindow window(QString(), false, ProgressWanted());
     int matched = 0;
     int mismatched = 0;
     int unread = 0;
     int badLists = 0;
-    for (const QString& list : lists) {
+    for (const NamedFile& list : lists) {
         if (StopSignal() != 0)
             break;
-        const bool standardInput = list == QStringLiteral("-");
+        const bool standardInput = list.text == QStringLiteral("-");
         const QByteArray listName =
-            standardInput ? QStringLiteral("стандартный ввод").toUtf8() : NameBytes(list);
-        QFile file(standardInput ? QString() : list);
-        const bool opened =
-            standardInput ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+            standardInput ? QStringLiteral("стандартный ввод").toUtf8() : ShownName(list);
+        // By its bytes: a list's twin would check other files.
+        const ChosenPath chosen = standardInput ? ChosenPath{} : ResolveChosenPath(list.text, list.bytes);
+        if (!chosen.refusal.isEmpty()) {
+            Complain(listName + ": " + chosen.refusal.toUtf8());
+            ++badLists;
+            continue;
+        }
+        QFile file;
+        bool opened = false;
+        if (standardInput) {
+            opened = file.open(stdin, QIODevice::ReadOnly);
+        } else if (chosen.native == QFile::encodeName(list.text)) {
+            file.setFileName(list.text);
+            opened = file.open(QIODevice::ReadOnly);
+        } else {
+            const int fd =
+                chosen.native.isEmpty() ? -1 : ::open(chosen.native.constData(), O_RDONLY | O_CLOEXEC);
+            const int openError = fd >= 0 ? EIO : chosen.native.isEmpty() ? ENOENT : errno;
+            opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+            if (!opened) {
+                Complain(listName + ": " + QString::fromLocal8Bit(std::strerror(openError)).toUtf8());
+                if (fd >= 0)
+                    ::close(fd);
+                ++badLists;
+                continue;
+            }
+        }
         QByteArray content = opened ? file.readAll() : QByteArray();
         if (!opened || file.error() != QFileDevice::NoError) {
             Complain(listName + ": " + file.errorString().toUtf8());
@@ -225,12 +281,8 @@ int RunCheck(QStringList lists)
                 continue;
             }
             ++entries;
-            const QString path = QFile::decodeName(entry->name);
-            window.beginFile(path, entry->name);
-            if (QFile::encodeName(path) == entry->name)
-                window.run(&DigestRun);
-            else
-                window.showMessage(kNotUtf8);
+            window.beginFile(QFile::decodeName(entry->name), entry->name, entry->name);
+            window.run(&DigestRun);
             const QByteArray shown = CheckedName(entry->name);
             if (window.outcome() != RunOutcome::Digested) {
                 ++unread;
@@ -262,14 +314,14 @@ int RunCheck(QStringList lists)
 
 } // namespace
 
-std::optional<QString> WindowRequest(int argc, char** argv)
+std::optional<NamedFile> WindowRequest(int argc, char** argv)
 {
     QCommandLineParser parser;
     const Options options;
     Describe(parser, options);
     if (!parser.parse(Decoded(argc, argv)) || !parser.optionNames().isEmpty())
         return std::nullopt;
-    const QStringList files = parser.positionalArguments();
+    const QList<NamedFile> files = Named(parser.positionalArguments(), Arguments(argc, argv));
     if (files.size() > 1)
         return std::nullopt;
     return files.value(0);
@@ -277,9 +329,7 @@ std::optional<QString> WindowRequest(int argc, char** argv)
 
 int RunTerminal(int argc, char** argv)
 {
-    QList<QByteArray> given;
-    for (int i = 1; i < argc; ++i)
-        given << QByteArray(argv[i]);
+    const QList<QByteArray> given = Arguments(argc, argv);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
@@ -298,7 +348,7 @@ int RunTerminal(int argc, char** argv)
     const bool rc4 = parser.isSet(options.rc4);
     const bool check = parser.isSet(options.check);
     const bool md5 = parser.isSet(options.md5) || check;
-    const QStringList files = parser.positionalArguments();
+    const QList<NamedFile> files = Named(parser.positionalArguments(), given);
     if (rc4 && md5)
         return UsageError(QStringLiteral("--rc4 не сочетается с --md5 и --check"));
     if (parser.isSet(options.noBackup) && !rc4)
@@ -311,6 +361,6 @@ int RunTerminal(int argc, char** argv)
     if (files.isEmpty())
         return UsageError(QStringLiteral("не указаны файлы"));
     if (md5)
-        return RunMd5(files, given);
-    return RunRc4(files, given, !parser.isSet(options.noBackup));
+        return RunMd5(files);
+    return RunRc4(files, !parser.isSet(options.noBackup));
 }

@@ -9,14 +9,24 @@
 // 2 for a command line that is wrong.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
 
+// A file named on the command line: its name as text, and the bytes the
+// argument held (empty when they are not known), which for a name that is not
+// UTF-8 are the only way to it.
+struct NamedFile {
+    QString text;
+    QByteArray bytes;
+};
+
 // When the command line asks for the window (no option, at most one name): the
-// file to open it with, empty for none. Nothing when it asks for the terminal
-// or is wrong, which RunTerminal() then says. Needs no application object.
-std::optional<QString> WindowRequest(int argc, char** argv);
+// file to open it with, an empty text for none. Nothing when it asks for the
+// terminal or is wrong, which RunTerminal() then says. Needs no application
+// object.
+std::optional<NamedFile> WindowRequest(int argc, char** argv);
 
 // Everything but the window: --md5, --check, --rc4, --help, --version and the
 // usage errors, with a QCoreApplication of its own, so that no display is

@@ -18,11 +18,12 @@ TerminalWindow::TerminalWindow(QString key, bool backup, bool progress, Progress
         };
 }
 
-void TerminalWindow::beginFile(const QString& path, const QByteArray& shownName)
+void TerminalWindow::beginFile(const QString& path, const QByteArray& shownName, const QByteArray& nativePath)
 {
     // A finished RC4 run empties both fields, as in the window: each file
     // starts from the path and the key again.
     fileEdit_ = path;
+    fileBytes_ = nativePath;
     keyEdit_ = key_;
     shownName_ = shownName;
     outcome_.reset();

@@ -29,8 +29,9 @@ public:
     // the progress line is shown at all (standard error is a terminal).
     TerminalWindow(QString key, bool backup, bool progress, ProgressSink sink = {});
 
-    // The next run works on path; shownName is how its messages name it.
-    void beginFile(const QString& path, const QByteArray& shownName);
+    // The next run works on path; shownName is how its messages name it, and
+    // nativePath, when not empty, the bytes of the name (see ChosenPath.h).
+    void beginFile(const QString& path, const QByteArray& shownName, const QByteArray& nativePath = {});
     // The run is over: the progress line, if any, is taken away.
     void endFile();
 
@@ -45,9 +46,14 @@ public:
     void run(void (*fn)(WindowOps&));
 
     QString fileText() const override { return fileEdit_; }
+    QByteArray filePathBytes() const override { return fileBytes_; }
     QString keyText() const override { return keyEdit_; }
     bool backupChecked() const override { return backup_; }
-    void setFileText(const QString& text) override { fileEdit_ = text; }
+    void setFileText(const QString& text) override
+    {
+        fileEdit_ = text;
+        fileBytes_.clear();
+    }
     void setKeyText(const QString& text) override { keyEdit_ = text; }
     void setEnabled(Control, bool) override {}
 
@@ -83,6 +89,7 @@ private:
     ProgressSink sink_;
 
     QString fileEdit_;
+    QByteArray fileBytes_;
     QString keyEdit_;
     QByteArray shownName_;
     std::optional<RunOutcome> outcome_;

@@ -5,10 +5,10 @@
 // Windows-1251 come up), the key's code units, then the file's bytes.
 //
 // Whatever the input, the run must not crash, read out of bounds or leak, and:
-// a plain file is encrypted to header + keystream-XORed bytes and decrypts back
-// with the same key; a marked file is decrypted when its key check matches and
-// left alone with "Неверный ключ" otherwise; only the file (and its backup when
-// one is due) remain in the directory; the window is idle and unlocked.
+// a key Windows-1251 cannot hold is refused, the file unchanged; a plain file is encrypted to header +
+// keystream-XORed bytes and decrypts back with the same key; a marked file is decrypted when its key check
+// matches and left alone with "Неверный ключ" otherwise; only the file (and its backup when one is due)
+// remain in the directory; the window is idle and unlocked.
 #include "BackupCopy.h"
 #include "EncryptedFile.h"
 #include "FakeWindow.h"
@@ -132,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool marked = HasMarker(bytes, before.size());
 
     bool backupDue = false;
-    if (!SizeAccepted(before.size(), marked)) {
+    if (const QString refusal = KeyTextRefusal(key); !refusal.isEmpty()) {
+        Check(first.messages == QStringList{refusal}, "a key Windows-1251 cannot hold is refused");
+        Check(after == before, "a file with a refused key is unchanged");
+    } else if (!SizeAccepted(before.size(), marked)) {
         Check(first.messages == QStringList{QStringLiteral("Файл пуст или превышено ограничение 512 kb")},
               "an empty or oversized file is refused");
         Check(after == before, "a refused file is unchanged");

@@ -1,21 +1,29 @@
 #include "BackupCopy.h"
 
+#include "ChosenFile.h"
 #include "IoError.h"
-#include "SafeRewrite.h"
 
 #include <QFile>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 QString BackupPath(const QString& path)
 {
     return path + QStringLiteral(".bak");
 }
 
-void BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)
+std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, std::size_t size)
 {
-    const QString backup = BackupPath(path);
-    try {
-        ReplaceByRename(QFile::encodeName(backup), original, data, size, backup);
-    } catch (const IoError&) {
-        // The run goes on without a backup.
-    }
+    const QByteArray target = file.resolvedPath() + ".bak";
+    const QString shown = QFile::decodeName(target);
+    // What stands in the way (a directory of that name, a name too long) is
+    // found before the copy is written; the rest shows when it is put.
+    struct stat there {};
+    if (::lstat(target.constData(), &there) != 0 && errno != ENOENT)
+        throw IoError(QStringLiteral("сделать резервную копию"), shown, errno);
+    if (S_ISDIR(there.st_mode))
+        throw IoError(QStringLiteral("сделать резервную копию"), shown, EISDIR);
+    return std::make_unique<NewFile>(target, file, data, size, shown);
 }

@@ -1,19 +1,25 @@
-// The backup copy of a plain file, made before it is encrypted: path + ".bak",
-// the suffix appended to the whole name (a.txt gets a.txt.bak).
+// The backup copy of a plain file, made before it is encrypted: the file's own
+// path, every symbolic link resolved, + ".bak", the suffix appended to the
+// whole name (a.txt gets a.txt.bak). It lies beside the file itself, behind
+// the same walls, not beside a link to it that others may reach.
 #pragma once
+
+#include "SafeRewrite.h"
 
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
-#include <sys/stat.h>
+class ChosenFile;
 
+// path + ".bak", for a path that is the file's own.
 QString BackupPath(const QString& path);
 
-// Writes data, the file's plain bytes, as its backup, replacing an old one, and
-// syncs it so that a crash during the encryption that follows cannot lose both.
-// The copy is never readable by more people than the file itself, and a link
-// planted at the backup's name is replaced, never followed. A copy that cannot
-// be made is not reported: the backup is a courtesy.
-void BackupCopy(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size);
+// Writes data, the file's plain bytes, as its backup-to-be: synced, with the
+// file's owner, group, permissions, ACL and extended attributes, and not yet
+// in place (SafeRewrite puts it there just before the file's new content).
+// A copy that was asked for and cannot be made stops the run: after a
+// mistyped key it is the only way back. Throws IoError naming the backup.
+std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, std::size_t size);

@@ -2,41 +2,74 @@
 
 #include "IoError.h"
 
-#include <QFile>
-
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-ChosenFile::ChosenFile(const QString& path, Access access) : path_(path)
+namespace {
+
+QString Busy()
+{
+    return QStringLiteral("файл занят другой программой");
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool InGroup(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int n = 0; n < got; ++n)
+        if (groups[static_cast<std::size_t>(n)] == group)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, Access access)
+    : path_(shownPath), native_(nativePath)
 {
     const QString opening = QStringLiteral("открыть файл");
-    const QByteArray native = QFile::encodeName(path);
-    if (access == Access::Read)
-        // Without blocking: a pipe put in the file's place since it was found
-        // would otherwise hold the window until something writes to it.
-        fd_ = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    else
-        fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    // Without blocking: a pipe put in the file's place since it was found
+    // would otherwise hold the window until something writes to it, and a file
+    // another program holds a lease on would hold it until the system breaks
+    // the lease, to be changed under that program all the same.
+    fd_ = ::open(native_.constData(),
+                 (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0)
-        throw IoError(opening, path_, errno);
+        throw errno == EWOULDBLOCK ? IoError(opening, path_, Busy()) : IoError(opening, path_, errno);
 
     // The destructor does not run for a constructor that throws.
     try {
         if (access == Access::ReadWrite && lockedElsewhere())
-            throw IoError(opening, path_, QStringLiteral("файл занят другой программой"));
+            throw IoError(opening, path_, Busy());
         if (::fstat(fd_, &status_) != 0)
             throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
                           errno);
-        if (access == Access::Read) {
-            if (!S_ISREG(status_.st_mode))
-                throw IoError(opening, path_, EINVAL);
-            if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
-                throw IoError(opening, path_, errno);
-            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (access == Access::ReadWrite) {
+            checkProtectionsCanBeKept();
+            // Where the new content will go, found now, as the file was opened.
+            resolvedPath();
         }
+        if (access == Access::Read && !S_ISREG(status_.st_mode))
+            throw IoError(opening, path_, EINVAL);
+        if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
+            throw IoError(opening, path_, errno);
+        if (access == Access::Read)
+            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     } catch (...) {
         closeQuietly();
         throw;
@@ -70,6 +103,38 @@ std::size_t ChosenFile::read(std::uint8_t* buffer, std::size_t capacity)
     }
 }
 
+const QByteArray& ChosenFile::resolvedPath()
+{
+    if (resolved_.isEmpty()) {
+        char* resolved = ::realpath(native_.constData(), nullptr);
+        if (!resolved)
+            throw IoError(QStringLiteral("найти файл"), path_, errno);
+        resolved_ = QByteArray(resolved);
+        std::free(resolved);
+    }
+    return resolved_;
+}
+
+void ChosenFile::checkUnchanged()
+{
+    const QString changed = QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
+                                           "её изменения оставлены как есть");
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0)
+        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
+        !SameTime(now.st_mtim, status_.st_mtim) || !SameTime(now.st_ctim, status_.st_ctim))
+        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+    struct stat named {};
+    if (::stat(resolvedPath().constData(), &named) != 0) {
+        if (errno == ENOENT)
+            throw IoError(QStringLiteral("заменить файл"), path_, changed);
+        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+    }
+    if (named.st_dev != status_.st_dev || named.st_ino != status_.st_ino)
+        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+}
+
 void ChosenFile::close()
 {
     const int fd = fd_;
@@ -87,16 +152,36 @@ void ChosenFile::closeQuietly()
 }
 
 // Programs lock files in one of two ways that do not see each other: whole
-// files with flock, byte ranges with fcntl. Only a lock held elsewhere refuses
-// the file; a file system without locks has nobody to hold one.
+// files with flock, byte ranges with fcntl. Both are taken here and held while
+// the file is open; only a lock held elsewhere refuses the file, and a file
+// system without locks has nobody to hold one.
 bool ChosenFile::lockedElsewhere() const
 {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return true;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0;
-    probe.l_len = 0; // the whole file
-    return ::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0; // the whole file
+    return ::fcntl(fd_, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
+}
+
+// The rewrite puts a new file in the old one's place, and that file can have
+// the old one's owner and group only if the user may give them: root may give
+// any, anyone else only their own files, and only to a group they belong to.
+// Otherwise the run stops here rather than hand the file, or its backup, to
+// other people than before.
+void ChosenFile::checkProtectionsCanBeKept() const
+{
+    if (::geteuid() == 0)
+        return;
+    if (status_.st_uid != ::geteuid())
+        throw IoError(QStringLiteral("сохранить владельца файла"), path_,
+                      QStringLiteral("файл принадлежит другому пользователю, а переписанный файл и его "
+                                     "копия стали бы вашими"));
+    if (!InGroup(status_.st_gid))
+        throw IoError(QStringLiteral("сохранить группу файла"), path_,
+                      QStringLiteral("вы не входите в группу файла, а переписанный файл и его копия "
+                                     "получили бы другую группу"));
 }

@@ -4,10 +4,13 @@
 // may not change, or one another program holds locked, is refused before
 // anything is done to it.
 //
-// The path is encoded and the file examined once, when it is opened; the
-// status kept then is what the rewrite later checks the file against.
+// The file is examined once, when it is opened; the
+// status kept then is what the rewrite later checks the file against. Opened
+// for writing, the file stays open and locked until the rewrite has replaced
+// it, so that no other program that takes locks can change it meanwhile.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -20,7 +23,8 @@ public:
     enum class Access { Read, ReadWrite };
 
     // Throws IoError.
-    ChosenFile(const QString& path, Access access);
+    // nativePath is the name's bytes, shownPath the name as the user sees it.
+    ChosenFile(const QByteArray& nativePath, const QString& shownPath, Access access);
     ~ChosenFile() { closeQuietly(); }
     ChosenFile(const ChosenFile&) = delete;
     ChosenFile& operator=(const ChosenFile&) = delete;
@@ -28,6 +32,11 @@ public:
     // The file as it was when opened; it may still change while it is read.
     const struct stat& status() const { return status_; }
     std::int64_t size() const { return status_.st_size; }
+    // The name the messages show.
+    const QString& shownPath() const { return path_; }
+    const QByteArray& nativePath() const { return native_; }
+    // The descriptor of the open file, which its protections are copied from.
+    int descriptor() const { return fd_; }
 
     // Reads size() bytes from the start into into[0..size()); a file that has
     // become shorter is an error.
@@ -35,6 +44,16 @@ public:
     // Up to capacity bytes from where the last read stopped; 0 at the end. The
     // file is read to its end rather than to the size it had when opened.
     std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+
+    // The file's own name, with every symbolic link on the way resolved, as
+    // it was when opened for writing: where its new content and its backup
+    // are put. Throws IoError.
+    const QByteArray& resolvedPath();
+    // Throws IoError unless the file is still, under its resolved name, the
+    // one that was opened and read: the same inode, its size and times as
+    // they were. Whatever another program did meanwhile would otherwise be
+    // lost under the rewrite.
+    void checkUnchanged();
 
     // A failed close is an error, as for every file operation of the digest.
     void close();
@@ -44,8 +63,11 @@ public:
 
 private:
     bool lockedElsewhere() const;
+    void checkProtectionsCanBeKept() const;
 
     QString path_;
+    QByteArray native_;
+    QByteArray resolved_;
     int fd_ = -1;
     struct stat status_ {};
 };

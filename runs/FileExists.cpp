@@ -1,14 +1,12 @@
 #include "FileExists.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 
-bool FileExists(const QString& path)
+bool FileExists(const QByteArray& nativePath)
 {
-    if (path.isEmpty())
+    // A NUL byte would end the name early, at another file's name.
+    if (nativePath.isEmpty() || nativePath.contains('\0'))
         return false;
     struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    return ::stat(native.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(nativePath.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }

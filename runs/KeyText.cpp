@@ -11,24 +11,51 @@ constexpr char kUnmappable = '?';
 // What ICU puts there instead (the control character SUB).
 constexpr char kIcuSubstitute = 0x1A;
 
-} // namespace
-
-QByteArray KeyTextBytes(const QString& text, int maxChars)
+// Each character is converted on its own, so that whatever the converter does
+// with one it cannot map, the bytes stay one per character. For each of the
+// first maxChars characters, in order, calls take(byte, mapped), which returns
+// false to stop; the byte is "?" where the character has none.
+template <typename Take>
+void EachKeyByte(QStringEncoder& encoder, const QString& text, qsizetype maxChars, Take take)
 {
-    // Each character is converted on its own, so that whatever the converter
-    // does with one it cannot map, the bytes stay one per character.
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
-    QByteArray bytes;
     const qsizetype length = text.size();
-    for (qsizetype at = 0; at < length && bytes.size() < maxChars;) {
+    qsizetype count = 0;
+    for (qsizetype at = 0; at < length && count < maxChars; ++count) {
         const qsizetype width =
             text.at(at).isHighSurrogate() && at + 1 < length && text.at(at + 1).isLowSurrogate() ? 2 : 1;
         const QStringView character = QStringView(text).mid(at, width);
         const QByteArray converted = encoder.encode(character);
         const bool mapped = converted.size() == 1 && (converted[0] != kIcuSubstitute || character == u"\x1a");
-        bytes.append(mapped ? converted[0] : kUnmappable);
+        if (!take(mapped ? converted[0] : kUnmappable, mapped))
+            return;
         at += width;
     }
+}
+
+} // namespace
+
+QString KeyTextRefusal(const QString& text, const char* codePage)
+{
+    QStringEncoder encoder(codePage, QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return QStringLiteral("Ключ нельзя перевести в кодировку Windows-1251: в этой сборке Qt нет её "
+                              "преобразователя (Qt собран без ICU). Шифрование и дешифрование невозможны.");
+    bool holds = true;
+    EachKeyByte(encoder, text, text.size(), [&holds](char, bool mapped) { return holds = mapped; });
+    if (holds)
+        return {};
+    return QStringLiteral("Ключ может содержать только символы кодировки Windows-1251: русские и латинские "
+                          "буквы, цифры и обычные знаки.");
+}
+
+QByteArray KeyTextBytes(const QString& text, int maxChars)
+{
+    QStringEncoder encoder(kKeyCodePage, QStringConverter::Flag::Stateless);
+    QByteArray bytes;
+    EachKeyByte(encoder, text, maxChars, [&bytes](char byte, bool) {
+        bytes.append(byte);
+        return true;
+    });
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 
 #include "BusyState.h"
 #include "ChosenFile.h"
+#include "ChosenPath.h"
 #include "DigestText.h"
 #include "FileExists.h"
 #include "IoError.h"
@@ -40,9 +41,9 @@ public:
     // very bytes the scratch file receives: the digest is the chosen file's
     // own, and nothing done to the scratch file while it waits on disk could
     // change it. So the bar moves from the first piece.
-    void digestThroughScratchFile(const QString& path)
+    void digestThroughScratchFile(const QByteArray& nativePath, const QString& path)
     {
-        ChosenFile chosen(path, ChosenFile::Access::Read);
+        ChosenFile chosen(nativePath, path, ChosenFile::Access::Read);
         window_.showProgress();
         window_.setProgressPosition(0);
 
@@ -159,9 +160,10 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     // start until this run's digest is shown.
     if (!window.keyText().isEmpty())
         window.setKeyText(QString());
-    const QString path = window.fileText();
-    if (!FileExists(path)) {
-        window.showMessage(QStringLiteral("Файл не существует"));
+    const ChosenPath chosen = ResolveChosenPath(window);
+    const QString& path = chosen.shown;
+    if (!chosen.refusal.isEmpty() || !FileExists(chosen.native)) {
+        window.showMessage(chosen.refusal.isEmpty() ? QStringLiteral("Файл не существует") : chosen.refusal);
         // Never busy: only the Completion.
         LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());
@@ -171,7 +173,7 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     EnterBusy(window, kMD5RunControls);
     bool digested = false;
     try {
-        MD5Run(window, observer).digestThroughScratchFile(path);
+        MD5Run(window, observer).digestThroughScratchFile(chosen.native, path);
         digested = true;
     } catch (const IoError& e) {
         // The scratch file is already gone. The report comes first, as after a

@@ -3,6 +3,7 @@
 #include "BackupCopy.h"
 #include "BusyState.h"
 #include "ChosenFile.h"
+#include "ChosenPath.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "IoError.h"
@@ -83,13 +84,23 @@ void Run(WindowOps& window)
 {
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
 
-    const QString path = window.fileText();
-    if (!FileExists(path)) {
+    const ChosenPath chosen = ResolveChosenPath(window);
+    if (!chosen.refusal.isEmpty()) {
+        window.showMessage(chosen.refusal);
+        return;
+    }
+    const QString& path = chosen.shown;
+    if (!FileExists(chosen.native)) {
         window.showMessage(QStringLiteral("Файл не существует"));
         return;
     }
+    // Before anything is read: the key decides nothing about the file.
+    if (const QString refusal = KeyTextRefusal(window.keyText()); !refusal.isEmpty()) {
+        window.showMessage(refusal);
+        return;
+    }
 
-    ChosenFile file(path, ChosenFile::Access::ReadWrite);
+    ChosenFile file(chosen.native, path, ChosenFile::Access::ReadWrite);
     const std::int64_t size = file.size();
     // The file is read before its size is judged, since the marker decides
     // which limit applies; nothing above the larger limit is read. One buffer
@@ -118,9 +129,12 @@ void Run(WindowOps& window)
     const QByteArray keyBytes = KeyTextBytes(window.keyText());
     FillKeyCheck(keyBytes);
 
+    // From here the file stays open and locked until its new content has
+    // replaced it, so that programs that take locks leave it alone meanwhile;
+    // the rewrite checks that nothing else changed it.
     if (marked) {
-        file.closeQuietly();
         if (size < kHeaderLength || !KeyCheckMatches(data)) {
+            file.closeQuietly();
             window.showMessage(QStringLiteral("Неверный ключ"));
             return;
         }
@@ -128,8 +142,7 @@ void Run(WindowOps& window)
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
         // Other hard links, if any, keep the ciphertext: nothing readable is
         // left behind.
-        SafeRewrite(path, file.status(), data + kHeaderLength,
-                    static_cast<std::size_t>(size - kHeaderLength));
+        SafeRewrite(file, data + kHeaderLength, static_cast<std::size_t>(size - kHeaderLength));
     } else {
         // The rewrite gives the name a new file; other names of the old one
         // would keep the plain text readable.
@@ -139,12 +152,15 @@ void Run(WindowOps& window)
                                          "его содержимое осталось бы незашифрованным"));
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
-        file.closeQuietly();
+        // The copy is written and synced now, while the bytes are plain, and
+        // put in place by the rewrite just before the file's new content.
+        std::unique_ptr<NewFile> backup;
         if (window.backupChecked())
-            BackupCopy(path, file.status(), data, static_cast<std::size_t>(size));
+            backup = BackupCopy(file, data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);
-        SafeRewrite(path, file.status(), buffer.get(), static_cast<std::size_t>(kHeaderLength + size));
+        SafeRewrite(file, buffer.get(), static_cast<std::size_t>(kHeaderLength + size), backup.get());
     }
+    file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);
     Completion(window, true);
 }

@@ -4,6 +4,7 @@
 // with a recording fake and no GUI; the main window implements it for real.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -16,7 +17,11 @@ class WindowOps {
 public:
     virtual ~WindowOps() = default;
 
-    virtual QString fileText() const = 0;   // FileEdit.Text, the path
+    virtual QString fileText() const = 0; // FileEdit.Text, the path
+    // The path's own bytes, where the window knows them (a dropped file's URL,
+    // a command-line argument): a name that is not UTF-8 has no text that
+    // gives its bytes back. Empty when only fileText() is known.
+    virtual QByteArray filePathBytes() const { return {}; }
     virtual QString keyText() const = 0;    // KeyEdit.Text, the key
     virtual bool backupChecked() const = 0; // CheckBox1.Checked
 

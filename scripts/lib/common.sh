@@ -5,7 +5,7 @@
 # so that a first window comes as soon as the build allows.
 OMBREL_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev qt6-translations-l10n
+  qt6-base-dev libgl-dev libacl1-dev libattr1-dev qt6-translations-l10n
 )
 
 # What the tests, the benchmarks, fuzzing and the screenshots need besides.

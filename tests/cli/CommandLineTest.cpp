@@ -103,6 +103,7 @@ TEST(CommandLine, WindowRequest)
     struct Case {
         std::vector<const char*> arguments;
         std::optional<QString> window;
+        QByteArray bytes{}; // the window's file's bytes, when not the text's own
     };
     const std::vector<Case> cases = {
         {{}, QString()},
@@ -117,13 +118,23 @@ TEST(CommandLine, WindowRequest)
         {{"--bogus"}, std::nullopt},
         {{"-platform", "xcb"}, std::nullopt},
         {{"a", "b"}, std::nullopt},
+        // A name that is not UTF-8 keeps its bytes, which its text has lost.
+        {{"x\xff"}, QStringLiteral("x\uFFFD"), "x\xff"},
+        {{"--", "-x\xff"}, QStringLiteral("-x\uFFFD"), "-x\xff"},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("ombrel")};
         for (const char* argument : c.arguments)
             argv.push_back(const_cast<char*>(argument));
         argv.push_back(nullptr);
-        const std::optional<QString> window = WindowRequest(int(argv.size()) - 1, argv.data());
-        EXPECT_EQ(window, c.window) << (c.arguments.empty() ? "" : c.arguments[0]);
+        const std::optional<NamedFile> window = WindowRequest(int(argv.size()) - 1, argv.data());
+        EXPECT_EQ(window.has_value(), c.window.has_value()) << (c.arguments.empty() ? "" : c.arguments[0]);
+        if (window && c.window) {
+            EXPECT_EQ(window->text, *c.window);
+            // The argument's own bytes go with the name.
+            EXPECT_EQ(window->bytes, !c.bytes.isEmpty()    ? c.bytes
+                                     : c.window->isEmpty() ? QByteArray()
+                                                           : QFile::encodeName(*c.window));
+        }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <QTemporaryDir>
@@ -163,26 +164,51 @@ TEST_F(Md5Command, ScratchFileIsUsedAndRemoved)
     EXPECT_TRUE(failed.err.startsWith("ombrel: big: Ошибка ввода-вывода: ")) << Show(failed.err);
 }
 
-// A name that is not UTF-8 cannot reach the run as itself: it is refused, on
-// the command line and in a list, rather than taken for another name.
-TEST_F(Md5Command, NameThatIsNotUtf8IsRefused)
+// A name that is not UTF-8 is its own file, on the command line and in a list,
+// beside the twin that its text would name.
+TEST_F(Md5Command, NameThatIsNotUtf8IsItsOwnFile)
 {
-    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9";
-    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    EXPECT_TRUE(
-        WriteFile(dir.filePath(QStringLiteral("list")), "d41d8cd98f00b204e9800998ecf8427e  caf\xe9\n"));
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    const QByteArray stray = "caf\xe9";
+    const QByteArray twin = "caf\xef\xbf\xbd"; // its text, U+FFFD, in UTF-8
+    for (const QByteArray& name : {stray, twin}) {
+        const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), static_cast<std::size_t>(name.size())), name.size());
+        ::close(fd);
+    }
+    const QByteArray strayDigest = QCryptographicHash::hash(stray, QCryptographicHash::Md5).toHex();
+    const QByteArray twinDigest = QCryptographicHash::hash(twin, QCryptographicHash::Md5).toHex();
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")),
+                          strayDigest + "  " + stray + "\n" + twinDigest + "  " + twin + "\n"));
 
     // Through the shell, which passes the byte as it is.
     const ProgramResult result = RunTool(
-        QStringLiteral("sh"), {"-c", "exec \"$0\" --md5 abc \"$(printf 'caf\\351')\"", kProgram}, dir.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Show(result.out), "900150983cd24fb0d6963f7d28e17f72  abc\n");
-    EXPECT_EQ(Show(result.err), "ombrel: caf\xEF\xBF\xBD: имя файла не в кодировке UTF-8\n"
-                                "ombrel: хешей вычислено: 1, не вычислено: 1\n");
+        QStringLiteral("sh"),
+        {"-c", "exec \"$0\" --md5 abc \"$(printf 'caf\\351')\" \"$(printf 'caf\\357\\277\\275')\"", kProgram},
+        dir.path());
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_EQ(Show(result.out), ("900150983cd24fb0d6963f7d28e17f72  abc\n" + strayDigest + "  " + stray +
+                                 "\n" + twinDigest + "  " + twin + "\n")
+                                    .toStdString());
 
     const ProgramResult check = RunProgram({"--check", "list"}, dir.path());
-    EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(Show(check.out), "caf\xe9: FAILED open or read\n");
+    EXPECT_EQ(check.status, 0) << Show(check.err);
+    EXPECT_EQ(Show(check.out), (stray + ": OK\n" + twin + ": OK\n").toStdString());
+
+    // Encrypted by its bytes, the twin left alone.
+    const ProgramResult rc4 = RunTool(
+        QStringLiteral("sh"), {"-c", "exec \"$0\" --rc4 --no-backup \"$(printf 'caf\\351')\"", kProgram},
+        dir.path(), "key\n");
+    EXPECT_EQ(rc4.status, 0) << Show(rc4.err);
+    EXPECT_TRUE(ReadFile(dir.filePath(QStringLiteral("list"))).startsWith(strayDigest));
+    const int fd = ::open((base + stray).constData(), O_RDONLY);
+    char start[3] = {};
+    EXPECT_EQ(::read(fd, start, 3), 3);
+    ::close(fd);
+    EXPECT_EQ(QByteArray(start, 3), "#$#");
+    EXPECT_TRUE(ReadFile(dir.filePath(QFile::decodeName(twin))) == twin);
+
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    EXPECT_EQ(::unlink((base + stray).constData()), 0);
 }

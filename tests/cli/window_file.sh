@@ -41,9 +41,12 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/
 export QT_QPA_PLATFORM=xcb
 unset QT_QPA_PLATFORMTHEME
 
-# A name that must reach the field whole: spaces, Cyrillic, a leading dash.
-file="$work/-письмо с пробелом.txt"
+# A name that must reach the field whole: spaces, Cyrillic, a leading dash,
+# and a byte that is no UTF-8, beside the twin that its text would name.
+file="$work/-письмо с пробелом"$'\xff'".txt"
+twin="$work/-письмо с пробелом"$'\xef\xbf\xbd'".txt"
 { printf 'A plain letter.\n'; head -c 2000 /dev/urandom; } >"$file"
+printf 'The twin.\n' >"$twin"
 size=$(stat -c %s "$file")
 
 "$program" -- "$file" >"$work/program.log" 2>&1 &
@@ -62,7 +65,8 @@ click 143 161
 
 for _ in $(seq 200); do
   if [ "$(head -c 3 "$file")" = '#$#' ] && [ "$(stat -c %s "$file")" -eq $((size + 13)) ]; then
-    echo "ok: the window opened with the file and encrypted it"
+    [ "$(cat "$twin")" = 'The twin.' ] || fail "the twin of the file was changed"
+    echo "ok: the window opened with the file and encrypted it, not its twin"
     exit 0
   fi
   sleep 0.1

@@ -71,51 +71,7 @@ struct KnownFailure {
     const char* why;
     std::vector<const char*> names;
 };
-const KnownFailure kKnownFailures[] = {
-    {"the backup copy's failure is silent and the file is encrypted anyway",
-     {
-         "rc4_encrypt_backup open(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup write(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup write(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
-         "rc4_encrypt_backup fchown(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fstat(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fchmod(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fsync(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fsync(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
-         "rc4_encrypt_backup close(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup close(dir/.letter.txt.bak.ombrel-XXXXXX)#1 ENOSPC",
-         "rc4_encrypt_backup rename(dir/.letter.txt.bak.ombrel-XXXXXX -> dir/letter.txt.bak)#1 EIO",
-         // The same call once the temporary file is made by mkostemp.
-         "rc4_encrypt_backup mkostemp(dir/.letter.txt.bak.ombrel-XXXXXX)#1 EIO",
-     }},
-    {"the new .bak is in place before the file's own rewrite, so when that fails the older .bak is lost",
-     {
-         "rc4_encrypt_backup realpath(dir/letter.txt)#1 EIO",
-         "rc4_encrypt_backup stat(dir/letter.txt)#2 EIO",
-         "rc4_encrypt_backup open(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup write(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup write(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
-         "rc4_encrypt_backup fchown(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fchmod(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fsync(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup fsync(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
-         "rc4_encrypt_backup close(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_encrypt_backup close(dir/.letter.txt.ombrel-XXXXXX)#1 ENOSPC",
-         "rc4_encrypt_backup rename(dir/.letter.txt.ombrel-XXXXXX -> dir/letter.txt)#1 EIO",
-         "rc4_encrypt_backup mkostemp(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-     }},
-    {"a failed fchown is silent: the rewritten file becomes root's instead of its owner's",
-     {
-         "rc4_encrypt fchown(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_decrypt fchown(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-     }},
-    {"a failed fstat while the mode is worked out is silent: the group loses its rights (0640 becomes 0600)",
-     {
-         "rc4_encrypt fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-         "rc4_decrypt fstat(dir/.letter.txt.ombrel-XXXXXX)#1 EIO",
-     }},
-};
+const std::vector<KnownFailure> kKnownFailures = {};
 
 const char* KnownFailureWhy(const QString& name)
 {

@@ -1,6 +1,8 @@
-// The RC4 run meeting a lock, a full disk or a kill: the chosen file holds its
-// old bytes or the whole new ones, never a mix, nothing half-written is left
-// beside it, and the window is usable again.
+// The RC4 run meeting a lock or a lease, another program changing the file
+// meanwhile, a backup that cannot be made, a full disk or a kill: the chosen
+// file holds its old bytes or the whole new ones, never a mix, an older backup
+// stays as it was unless the whole new one replaced it, nothing half-written
+// is left beside them, and the window is usable again.
 #include "BackupCopy.h"
 #include "LockHolder.h"
 #include "Rc4Run.h"
@@ -9,12 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +33,20 @@ using namespace rc4test;
 namespace {
 
 using FileFailures = RunTest;
+
+// Takes the immutable flag off a file again, if it has it, so that it can go.
+void ClearImmutable(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+        flags &= ~FS_IMMUTABLE_FL;
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+}
 
 int OpenDescriptors()
 {
@@ -35,9 +58,11 @@ TEST_F(FileFailures, FileLockedElsewhereIsBusy)
 {
     const QString path = pathOf(QStringLiteral("locked.txt"));
     const QByteArray plain = "held by another program"_b;
-    for (const auto kind : {LockHolder::Flock, LockHolder::OpenFileDescription, LockHolder::Process}) {
+    for (const auto kind :
+         {LockHolder::Flock, LockHolder::OpenFileDescription, LockHolder::Process, LockHolder::Lease}) {
         SCOPED_TRACE(kind == LockHolder::Flock     ? "flock"
                      : kind == LockHolder::Process ? "fcntl, process"
+                     : kind == LockHolder::Lease   ? "read lease"
                                                    : "fcntl, open file");
         ASSERT_TRUE(WriteFile(path, plain));
         LockHolder holder(path, kind);
@@ -57,6 +82,178 @@ TEST_F(FileFailures, FileLockedElsewhereIsBusy)
         EXPECT_TRUE(again.messages.isEmpty());
         EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
     }
+}
+
+// Another program changes the file between the run's read and its rename (the
+// window's pump runs in between): the run refuses, that program's change
+// stands, and an older backup stays as it was.
+TEST_F(FileFailures, FileChangedByAnotherProgramMeanwhileIsNotReplaced)
+{
+    const QString path = pathOf(QStringLiteral("a.txt"));
+    const QString backup = BackupPath(path);
+    const QByteArray plain = RandomBytes(3 * kCipherPiece, 43);
+    const QByteArray oldBackup = "the backup of an earlier version"_b;
+    const QByteArray native = QFile::encodeName(path);
+    const auto append = [&] {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("more"_b) == 4;
+    };
+    const auto truncate = [&] { return ::truncate(native.constData(), 100) == 0; };
+    // Same size, in place; the clock is let move on first, so that the times
+    // differ from those of the file the test wrote.
+    const auto editInPlace = [&] {
+        ::usleep(20'000);
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.write("EDITED"_b) == 6;
+    };
+    const auto replace = [&] {
+        const QString other = pathOf(QStringLiteral("new.txt"));
+        return WriteFile(other, "a new file"_b) &&
+               ::rename(QFile::encodeName(other).constData(), native.constData()) == 0;
+    };
+    const auto linkElsewhere = [&] {
+        return ::link(native.constData(),
+                      QFile::encodeName(pathOf(QStringLiteral("other-name"))).constData()) == 0;
+    };
+    const auto remove = [&] { return ::unlink(native.constData()) == 0; };
+    // What the other program leaves, from the file as it was.
+    const auto same = [](const QByteArray& was) { return was; };
+    struct Row {
+        const char* name;
+        std::function<bool()> change;
+        std::function<QByteArray(const QByteArray& was)> after;
+        QStringList entries;
+        const char* reason;
+    };
+    const QStringList both{QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")};
+    const Row rows[] = {
+        {"appended to", append, [](const QByteArray& was) { return was + "more"_b; }, both,
+         "изменила или заменила другая программа"},
+        {"truncated", truncate, [](const QByteArray& was) { return was.left(100); }, both,
+         "изменила или заменила другая программа"},
+        {"edited in place, same size", editInPlace,
+         [](const QByteArray& was) { return "EDITED"_b + was.mid(6); }, both,
+         "изменила или заменила другая программа"},
+        {"replaced by another file", replace, [](const QByteArray&) { return "a new file"_b; }, both,
+         "изменила или заменила другая программа"},
+        {"given another name", linkElsewhere, same, both + QStringList{QStringLiteral("other-name")},
+         "изменила или заменила другая программа"},
+        {"removed",
+         remove,
+         [](const QByteArray&) { return "<unreadable>"_b; },
+         {QStringLiteral("a.txt.bak")},
+         "изменила или заменила другая программа"},
+    };
+    for (const Row& row : rows) {
+        for (const bool encrypted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (encrypted ? ", decrypting" : ", encrypting"));
+            for (const QString& name : Entries(dir()))
+                ASSERT_TRUE(QFile::remove(pathOf(name)));
+            const QByteArray before = encrypted ? ReferenceEncrypted("key"_b, plain) : plain;
+            ASSERT_TRUE(WriteFile(path, before));
+            ASSERT_TRUE(WriteFile(backup, oldBackup));
+            FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+            bool changed = false;
+            window.onPump = [&](FakeWindow&) {
+                if (!changed)
+                    changed = row.change();
+            };
+            RC4FileRun(window);
+            ASSERT_TRUE(changed);
+            ExpectIoFailure(Outcome(window), ProgressLines(before.size()) + StartCipherLines(), path,
+                            QString::fromUtf8(row.reason), QStringLiteral("key"));
+            EXPECT_TRUE(ReadFile(path) == row.after(before)) << "the other program's change was lost";
+            EXPECT_TRUE(ReadFile(backup) == oldBackup);
+            EXPECT_EQ(Entries(dir()), row.entries);
+        }
+    }
+}
+
+// Asked for, a backup that cannot be made stops the run before anything
+// changes: the message names the backup and why, the file and an older backup
+// stay as they were, and nothing is left beside them.
+TEST_F(FileFailures, BackupThatCannotBeMadeStopsTheRun)
+{
+    const QByteArray plain = RandomBytes(2 * kCipherPiece + 7, 47);
+    const QByteArray oldBackup = "the backup of an earlier version"_b;
+    struct Row {
+        const char* name;
+        QString fileName;
+        // Prepares the backup's place; false when this system cannot, with why.
+        std::function<std::string(const QString& backup)> prepare;
+        bool olderBackup; // a file of oldBackup stands at the backup's name
+        int error;
+        bool asNobody; // the run is nobody's, on nobody's file
+    };
+    const auto nothing = [](const QString&) { return std::string(); };
+    const Row rows[] = {
+        {"a directory in the backup's place", QStringLiteral("a.txt"),
+         [](const QString& backup) {
+             return ::mkdir(QFile::encodeName(backup).constData(), 0755) == 0 ? "" : std::strerror(errno);
+         },
+         false, EISDIR, false},
+        {"an immutable older backup", QStringLiteral("a.txt"),
+         [](const QString& backup) -> std::string {
+             const int fd = ::open(QFile::encodeName(backup).constData(), O_RDONLY | O_CLOEXEC);
+             int flags = 0;
+             const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                              (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+             const int error = errno;
+             if (fd >= 0)
+                 ::close(fd);
+             return set ? ""
+                        : std::string("cannot make a file immutable here (chattr +i): ") +
+                              std::strerror(error);
+         },
+         true, EPERM, false},
+        {"someone else's older backup in a sticky folder", QStringLiteral("a.txt"),
+         [&](const QString& backup) -> std::string {
+             if (!IsRoot())
+                 return "needs root to give the backup to another user";
+             if (::chmod(QFile::encodeName(dir()).constData(), 01777) != 0 ||
+                 ::chown(QFile::encodeName(backup).constData(), 4343, 4343) != 0)
+                 return std::strerror(errno);
+             return "";
+         },
+         true, EPERM, true},
+        // 126 Cyrillic letters are 252 bytes: the name fits, its ".bak" does not.
+        {"a name too long for \".bak\"", QString(126, QChar(0x0416)), nothing, false, ENAMETOOLONG, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : Entries(dir()))
+            ASSERT_TRUE(QFile::remove(pathOf(name)) || QDir(pathOf(name)).removeRecursively());
+        ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), 0755), 0);
+        const QString path = pathOf(row.fileName);
+        const QString backup = BackupPath(path);
+        ASSERT_TRUE(WriteFile(path, plain));
+        if (row.olderBackup) {
+            ASSERT_TRUE(WriteFile(backup, oldBackup, 0644));
+        }
+        if (row.asNobody) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0);
+        }
+        const std::string unavailable = row.prepare(backup);
+        if (!unavailable.empty()) {
+            std::printf("[ skipped case ] %s: %s\n", row.name, unavailable.c_str());
+            continue;
+        }
+        const QStringList entries = Entries(dir());
+        const std::string outcome = InChild(row.asNobody ? As::Nobody : As::Self, [&] {
+            FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+            RC4FileRun(window);
+            return Outcome(window);
+        });
+        ClearImmutable(backup);
+        ExpectIoFailure(outcome, ProgressLines(plain.size()) + StartCipherLines(), backup, Reason(row.error),
+                        QStringLiteral("key"), path);
+        EXPECT_TRUE(ReadFile(path) == plain);
+        if (row.olderBackup) {
+            EXPECT_TRUE(ReadFile(backup) == oldBackup);
+        }
+        EXPECT_EQ(Entries(dir()), entries);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), 0755), 0);
 }
 
 class FullDisk : public RunTest {
@@ -82,53 +279,93 @@ protected:
     std::unique_ptr<SmallDisk> mount_;
 };
 
-TEST_F(FullDisk, LeavesTheOldFileWholeAndNoTemporaryFile)
+TEST_F(FullDisk, LeavesTheOldFileAndAnOlderBackupWholeAndNoTemporaryFile)
 {
     const QString path = disk_ + QStringLiteral("/a.txt");
-    // 160 KB fits once, not twice.
-    const QByteArray plain = RandomBytes(160 * 1024, 23);
-    const QByteArray encrypted = ReferenceEncrypted("key"_b, plain);
+    const QString backup = BackupPath(path);
+    // On 256 KB, 160 KB fits once, not twice; 100 KB fits twice, not three times.
+    const QByteArray large = RandomBytes(160 * 1024, 23);
+    const QByteArray medium = RandomBytes(100 * 1024, 24);
+    const QByteArray oldBackup = "the backup of an earlier version"_b;
     struct Case {
         const char* name;
         QByteArray before;
         bool backup;
+        bool olderBackup;
+        QString named; // the file the message names
     };
     const Case cases[] = {
-        {"encrypting", plain, false},
-        {"encrypting with a backup that does not fit either", plain, true},
-        {"decrypting", encrypted, false},
+        {"encrypting", large, false, false, path},
+        {"encrypting with a backup that does not fit", large, true, false, backup},
+        {"encrypting with a backup that does not fit beside an older one", large, true, true, backup},
+        {"encrypting with a backup that fits, the new content then not", medium, true, true, path},
+        {"decrypting", ReferenceEncrypted("key"_b, large), false, false, path},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(backup);
         ASSERT_TRUE(WriteFile(path, c.before));
+        if (c.olderBackup) {
+            ASSERT_TRUE(WriteFile(backup, oldBackup));
+        }
+        const QStringList entries = Entries(disk_);
         FakeWindow window = WindowFor(path, QStringLiteral("key"), c.backup);
         RC4FileRun(window);
-        ExpectIoFailure(Outcome(window), ProgressLines(c.before.size()) + StartCipherLines(), path,
-                        Reason(ENOSPC), QStringLiteral("key"));
+        ExpectIoFailure(Outcome(window), ProgressLines(c.before.size()) + StartCipherLines(), c.named,
+                        Reason(ENOSPC), QStringLiteral("key"), path);
         EXPECT_TRUE(ReadFile(path) == c.before);
-        EXPECT_EQ(Entries(disk_), QStringList{QStringLiteral("a.txt")});
+        if (c.olderBackup) {
+            EXPECT_TRUE(ReadFile(backup) == oldBackup);
+        }
+        EXPECT_EQ(Entries(disk_), entries);
     }
 }
 
-// Children run the whole encryption with a backup and are killed at many
-// moments: from inside the cipher loop, and at random delays that fall into
-// the writing of the backup, the temporary file and the renames.
-TEST_F(FileFailures, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
+// Whether this folder's file system makes unnamed files (O_TMPFILE): then a
+// killed run leaves a temporary file only if killed in the few calls between
+// naming it and renaming it.
+bool MakesUnnamedFiles(const QString& directory)
 {
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+enum class BackupSetting { None, First, OverOlder };
+
+class KilledRun : public RunTest, public testing::WithParamInterface<BackupSetting> {};
+
+// Children run the whole encryption and are killed at many moments: from
+// inside the cipher loop, and at random delays that fall into the writing of
+// the backup, the temporary file and the renames. Without a backup, with the
+// first one and with one over an older one.
+TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
+{
+    const BackupSetting setting = GetParam();
+    const bool withBackup = setting != BackupSetting::None;
     const QString path = pathOf(QStringLiteral("a.txt"));
     const QString backup = BackupPath(path);
     const qsizetype size = 256 * 1024;
     const QByteArray plain = RandomBytes(size, 29);
     const QByteArray encrypted = ReferenceEncrypted("key"_b, plain);
-    const QByteArray oldBackup = "the backup of an earlier version"_b;
+    const QByteArray oldBackup =
+        setting == BackupSetting::OverOlder ? "the backup of an earlier version"_b : "<unreadable>"_b; // none
+    const QStringList kept = setting == BackupSetting::None
+                                 ? QStringList{QStringLiteral("a.txt")}
+                                 : QStringList{QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")};
 
     const auto trial = [&](std::int64_t killAtPump, std::chrono::microseconds killAfter) {
         EXPECT_TRUE(WriteFile(path, plain));
-        EXPECT_TRUE(WriteFile(backup, oldBackup));
+        QFile::remove(backup);
+        if (setting == BackupSetting::OverOlder) {
+            EXPECT_TRUE(WriteFile(backup, oldBackup));
+        }
         const auto started = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
         if (pid == 0) {
-            FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+            FakeWindow window = WindowFor(path, QStringLiteral("key"), withBackup);
             if (killAtPump > 0)
                 window.onPump = [killAtPump](FakeWindow& w) {
                     if (w.pumps == killAtPump)
@@ -150,6 +387,8 @@ TEST_F(FileFailures, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
     const auto [undisturbed, took] = trial(0, std::chrono::microseconds(-1));
     ASSERT_TRUE(WIFEXITED(undisturbed) && WEXITSTATUS(undisturbed) == 0);
     ASSERT_TRUE(ReadFile(path) == encrypted);
+    ASSERT_EQ(Entries(dir()), withBackup ? (QStringList{QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")})
+                                         : QStringList{QStringLiteral("a.txt")});
     // The spread follows the machine: when a stretch of kills all come too
     // early (only old files) it widens, when they all come too late it narrows.
     auto span = std::chrono::duration_cast<std::chrono::microseconds>(took) * 3 / 2;
@@ -159,13 +398,20 @@ TEST_F(FileFailures, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
     std::mt19937 random(31);
     int oldSeen = 0;
     int newSeen = 0;
+    int delayedKills = 0;
     int leftovers = 0;
+    QTemporaryDir aside(dir() + QStringLiteral("-aside-XXXXXX"));
+    ASSERT_TRUE(aside.isValid());
+    // Enough delayed kills that a named temporary file, left by about one in
+    // ten of them even without a backup, shows; more for a figure:
+    // OMBREL_KILLS=6000.
+    const char* asked = std::getenv("OMBREL_KILLS");
+    const int leastDelayedKills = asked ? std::max(192, std::atoi(asked)) : 192;
     constexpr int kPumpKills = 16;
-    constexpr int kLeastDelayedKills = 64;
-    constexpr int kMostDelayedKills = 640;
-    for (int n = 0; n < kPumpKills + kMostDelayedKills; ++n) {
+    const int mostDelayedKills = std::max(640, leastDelayedKills);
+    for (int n = 0; n < kPumpKills + mostDelayedKills; ++n) {
         const bool fromPump = n < kPumpKills;
-        if (!fromPump && n >= kPumpKills + kLeastDelayedKills && oldSeen > 0 && newSeen > 0)
+        if (!fromPump && n >= kPumpKills + leastDelayedKills && oldSeen > 0 && newSeen > 0)
             break;
         const int status =
             fromPump ? trial(1 + n * (size / kCipherPiece) / 16, std::chrono::microseconds(-1)).first
@@ -175,8 +421,13 @@ TEST_F(FileFailures, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
         const QByteArray now = ReadFile(path);
         const QByteArray nowBackup = ReadFile(backup);
         ASSERT_TRUE(now == plain || now == encrypted) << "the file holds neither its old nor its new content";
-        ASSERT_TRUE(nowBackup == oldBackup || nowBackup == plain) << "the backup is half written";
-        if (now == encrypted) {
+        if (withBackup) {
+            ASSERT_TRUE(nowBackup == oldBackup || nowBackup == plain)
+                << "the backup is half written, or gone from over an older one";
+        } else {
+            ASSERT_TRUE(!QFile::exists(backup)) << "a backup nobody asked for";
+        }
+        if (now == encrypted && withBackup) {
             ASSERT_TRUE(nowBackup == plain) << "the file was rewritten before its backup was safe";
         }
         if (WIFEXITED(status)) {
@@ -186,6 +437,7 @@ TEST_F(FileFailures, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
         if (fromPump) {
             EXPECT_TRUE(now == plain);
         } else {
+            ++delayedKills;
             ++(now == plain ? oldSeen : newSeen);
             ++(now == plain ? oldInStretch : newInStretch);
             if (oldInStretch + newInStretch == 16) {
@@ -196,18 +448,58 @@ TEST_F(FileFailures, KilledRunLeavesTheOldOrTheNewFileNeverAMix)
                 oldInStretch = newInStretch = 0;
             }
         }
+        // Set aside, on the same disk, for one run at the end to remove all
+        // together; the runs in between would remove each soon.
         for (const QString& name : Entries(dir()))
-            if (name != QStringLiteral("a.txt") && name != QStringLiteral("a.txt.bak")) {
+            if (!kept.contains(name)) {
                 ++leftovers;
-                ASSERT_TRUE(QFile::remove(pathOf(name)));
+                ASSERT_TRUE(QFile::rename(pathOf(name), aside.filePath(name)));
             }
     }
+    for (const QString& name : Entries(aside.path()))
+        ASSERT_TRUE(QFile::rename(aside.filePath(name), pathOf(name)));
+    const auto leftNow = [&] {
+        QStringList left = Entries(dir());
+        for (const QString& name : kept)
+            left.removeAll(name);
+        return left;
+    };
+    // One more run, left alone, removes all that the killed ones left.
+    const qsizetype leftAfterKills = leftNow().size();
+    const auto [last, lastTook] = trial(0, std::chrono::microseconds(-1));
+    EXPECT_TRUE(WIFEXITED(last) && WEXITSTATUS(last) == 0);
+    EXPECT_TRUE(ReadFile(path) == encrypted);
+    const QStringList leftAfterRun = leftNow();
+    EXPECT_EQ(leftAfterRun, QStringList{}) << "the next run left what the killed ones left";
     // Kills that all came too early or too late would have tested nothing.
+    RecordProperty("delayed_kills", delayedKills);
     RecordProperty("delayed_kills_old", oldSeen);
     RecordProperty("delayed_kills_new", newSeen);
+    RecordProperty("killed_with_temporary_file_left", leftovers);
+    RecordProperty("left_after_the_kills", static_cast<int>(leftAfterKills));
+    RecordProperty("left_after_one_more_run", static_cast<int>(leftAfterRun.size()));
+    std::printf("[ kills ] %d from the pump, %d delayed (%d old, %d new); temporary files left: %d; "
+                "there after the kills: %d, after one more run: %d\n",
+                kPumpKills, delayedKills, oldSeen, newSeen, leftovers, static_cast<int>(leftAfterKills),
+                static_cast<int>(leftAfterRun.size()));
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
-    RecordProperty("killed_with_temporary_file_left", leftovers);
+    // Only a kill in the few calls between naming an unnamed file and renaming
+    // it leaves one; a named temporary file, there from its first byte, is
+    // left by a good part of all kills.
+    if (MakesUnnamedFiles(dir())) {
+        EXPECT_LE(leftovers * 20, delayedKills)
+            << "temporary files left behind although unnamed ones were made";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backups, KilledRun,
+                         testing::Values(BackupSetting::None, BackupSetting::First, BackupSetting::OverOlder),
+                         [](const testing::TestParamInfo<BackupSetting>& info) {
+                             return info.param == BackupSetting::None ? std::string("WithoutBackup")
+                                    : info.param == BackupSetting::First
+                                        ? std::string("FirstBackup")
+                                        : std::string("BackupOverAnOlderOne");
+                         });
 
 } // namespace

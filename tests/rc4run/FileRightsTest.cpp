@@ -1,9 +1,12 @@
 // What the RC4 run leaves of the file's rights: a user who may not write the
 // file or its directory is refused and the file stays whole; a rewritten file
-// keeps its permissions, owner and group (a group the user cannot give loses
-// its access instead); links stay links, and a hard-linked file is not
-// encrypted. The cases about permissions run as nobody, whom the bits bind.
+// and its backup keep exactly its owner, group, permissions, ACL and extended
+// attributes, and where those cannot be kept the run refuses before anything
+// changes; links stay links, the backup lies beside the file a link leads to,
+// and a hard-linked file is not encrypted. The cases about permissions run as
+// nobody or as users made up by number, whom the bits bind.
 #include "BackupCopy.h"
+#include "Protections.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
 
@@ -94,28 +97,170 @@ TEST_F(FileRights, OrdinaryUserEncryptsAndDecryptsOwnFile)
     EXPECT_EQ(Entries(home), (QStringList{QStringLiteral("mine.txt"), QStringLiteral("mine.txt.bak")}));
 }
 
-// A user may write a file of a group they are not in, but cannot give the new
-// file that group: the group's bits then go, from the file and its backup
-// alike, so that no other group gains access to either.
-TEST_F(FileRights, GroupThatCannotBeKeptGetsNoAccess)
+constexpr uid_t kAlice = 4242;
+constexpr uid_t kBob = 4343;
+constexpr uid_t kCarol = 4444;
+constexpr gid_t kAliceGroup = 4242;
+constexpr gid_t kStaff = 4300; // bob's group; alice's only where a case says so
+constexpr gid_t kBobGroup = 4343;
+constexpr gid_t kCarolGroup = 4444;
+
+struct ProtectionCase {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<gid_t> aliceGroups; // besides her own
+    const char* acl;                // the file's, or null
+    const char* laterDefaultAcl;    // put on the folder after the file was made, or null
+    bool attributes;                // user attributes on the file
+    mode_t folderMode;              // the folder is alice's, or root's when others may write it
+    const char* refusal;            // a part of the refusal's reason, or null when the run goes ahead
+};
+
+// Alice encrypts, with a backup, a file in each of these settings. Before and
+// after, the system is asked who of alice, bob (in staff) and carol (in no
+// shared group) may read the file and the backup: never more people than
+// before, and here exactly the same, with the same owner, group, mode, ACL and
+// attributes. Where they cannot all be kept, nothing changes.
+TEST_F(FileRights, ProtectionsGoWithTheFileAndItsBackupOrTheRunRefuses)
 {
     if (!IsRoot())
-        GTEST_SKIP() << "needs root to run the attempt as nobody";
-    const QString path = pathOf(QStringLiteral("home/shared.txt"));
-    const QByteArray plain = RandomBytes(2000, 23);
-    ASSERT_NO_FATAL_FAILURE(MakeNobodysFile(path, plain, 0700, 0660, 0));
+        GTEST_SKIP() << "needs root to act as several users";
+    const ProtectionCase cases[] = {
+        {"a group alice is not in: members of staff, shut out by 0604, would read it",
+         kAlice,
+         kStaff,
+         0604,
+         {},
+         nullptr,
+         nullptr,
+         false,
+         0755,
+         "группу"},
+        {"a group alice is in", kAlice, kStaff, 0640, {kStaff}, nullptr, nullptr, false, 0755, nullptr},
+        {"an ACL entry shuts a member of the group out",
+         kAlice,
+         kStaff,
+         0640,
+         {kStaff},
+         "u::rw-,u:4343:---,g::r--,m::r--,o::---",
+         nullptr,
+         false,
+         0755,
+         nullptr},
+        {"an ACL entry lets one more user in",
+         kAlice,
+         kAliceGroup,
+         0600,
+         {},
+         "u::rw-,u:4444:r--,g::---,m::r--,o::---",
+         nullptr,
+         false,
+         0755,
+         nullptr},
+        {"a default ACL on the folder, added after the file was made",
+         kAlice,
+         kAliceGroup,
+         0600,
+         {},
+         nullptr,
+         "u::rwx,u:4444:r--,g::---,m::r--,o::---",
+         false,
+         0755,
+         nullptr},
+        {"extended attributes", kAlice, kStaff, 0640, {kStaff}, nullptr, nullptr, true, 0755, nullptr},
+        {"set-user-ID and set-group-ID",
+         kAlice,
+         kStaff,
+         06750,
+         {kStaff},
+         nullptr,
+         nullptr,
+         false,
+         0755,
+         nullptr},
+        {"someone else's file alice may write",
+         kBob,
+         kBobGroup,
+         0666,
+         {},
+         nullptr,
+         nullptr,
+         false,
+         0777,
+         "другому пользователю"},
+        {"someone else's file in a sticky folder",
+         kBob,
+         kBobGroup,
+         0666,
+         {},
+         nullptr,
+         nullptr,
+         false,
+         01777,
+         "другому пользователю"},
+    };
+    int n = 0;
+    for (const ProtectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = pathOf(QStringLiteral("case%1").arg(++n));
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        if (c.folderMode == 0755)
+            Chown(folder, kAlice, kAliceGroup);
+        const QString path = folder + QStringLiteral("/letter.txt");
+        const QByteArray plain = RandomBytes(3000, static_cast<unsigned>(n));
+        ASSERT_TRUE(WriteFile(path, plain, 0600));
+        Chown(path, c.owner, c.group);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+        if (c.acl) {
+            ASSERT_TRUE(SetAcl(path, ACL_TYPE_ACCESS, c.acl)) << std::strerror(errno);
+        }
+        if (c.attributes) {
+            const QByteArray native = QFile::encodeName(path);
+            ASSERT_EQ(::setxattr(native.constData(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
+            ASSERT_EQ(::setxattr(native.constData(), "user.origin", "scanner", 7, 0), 0);
+        }
+        if (c.laterDefaultAcl) {
+            ASSERT_TRUE(SetAcl(folder, ACL_TYPE_DEFAULT, c.laterDefaultAcl)) << std::strerror(errno);
+        }
 
-    const std::string outcome = InChild(As::Nobody, [&] {
-        FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
-        RC4FileRun(window);
-        return window.messages.join('\n').toStdString();
-    });
-    EXPECT_EQ(outcome, "");
-    EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
-    for (const QString& written : {path, BackupPath(path)}) {
-        const struct stat st = Lstat(written);
-        EXPECT_EQ(st.st_gid, kNogroup) << written.toStdString();
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << written.toStdString();
+        const Identity alice{kAlice, kAliceGroup, c.aliceGroups};
+        const std::vector<std::pair<QString, Identity>> users = {
+            {QStringLiteral("alice"), alice},
+            {QStringLiteral("bob"), {kBob, kBobGroup, {kStaff}}},
+            {QStringLiteral("carol"), {kCarol, kCarolGroup, {}}},
+        };
+        const QString protections = ProtectionsText(path);
+        const QStringList readers = Readers(path, users);
+
+        const std::string outcome = InChildAs(alice, [&] {
+            FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+            RC4FileRun(window);
+            return Outcome(window);
+        });
+        const QString backup = BackupPath(path);
+        if (c.refusal) {
+            ExpectIoFailure(outcome, {}, path, QString::fromUtf8(c.refusal), QStringLiteral("key"));
+            EXPECT_TRUE(ReadFile(path) == plain);
+            EXPECT_EQ(ProtectionsText(path), protections);
+            EXPECT_EQ(Readers(path, users), readers);
+            EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("letter.txt")});
+            continue;
+        }
+        const QStringList completed = ProgressLines(plain.size()) + StartCipherLines() + CompletionLines() +
+                                      QStringList{QStringLiteral("file="), QStringLiteral("key=")};
+        EXPECT_EQ(outcome, completed.join(QChar(kOutcomeSeparator)).toStdString());
+        EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
+        EXPECT_TRUE(ReadFile(backup) == plain);
+        EXPECT_EQ(Entries(folder),
+                  (QStringList{QStringLiteral("letter.txt"), QStringLiteral("letter.txt.bak")}));
+        for (const QString& written : {path, backup}) {
+            SCOPED_TRACE(written.toStdString());
+            EXPECT_EQ(ProtectionsText(written), protections);
+            EXPECT_EQ(Readers(written, users), readers);
+        }
     }
 }
 
@@ -177,16 +322,51 @@ TEST_F(FileRights, SymbolicLinkStaysALinkAndItsTargetIsRewritten)
     EXPECT_EQ(QFile::symLinkTarget(link), target);
     EXPECT_TRUE(ReadFile(target) == ReferenceEncrypted("key"_b, plain));
     EXPECT_EQ(Lstat(target).st_mode & 07777, 0640u);
-    // The backup is named after what the user chose, as a copy of the link would be.
-    EXPECT_TRUE(ReadFile(BackupPath(link)) == plain);
-    EXPECT_EQ(Entries(dir()),
-              (QStringList{QStringLiteral("link"), QStringLiteral("link.bak"), QStringLiteral("real")}));
-    EXPECT_EQ(Entries(real), QStringList{QStringLiteral("target.txt")});
+    // The backup lies beside the file itself, behind the same walls, not
+    // beside the link, where whoever may enter the link's folder would read it.
+    EXPECT_TRUE(ReadFile(BackupPath(target)) == plain);
+    EXPECT_EQ(Lstat(BackupPath(target)).st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(dir()), (QStringList{QStringLiteral("link"), QStringLiteral("real")}));
+    EXPECT_EQ(Entries(real), (QStringList{QStringLiteral("target.txt"), QStringLiteral("target.txt.bak")}));
 
     FakeWindow decrypt = WindowFor(link, QStringLiteral("key"));
     RC4FileRun(decrypt);
     EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode));
     EXPECT_TRUE(ReadFile(target) == plain);
+}
+
+// pub/letter leads to private/letter, private being alice's alone: carol, who
+// may enter pub, reads neither the file nor its backup.
+TEST_F(FileRights, BackupOfALinkedFileLiesBehindTheFilesWalls)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "needs root to act as several users";
+    const QString pub = pathOf(QStringLiteral("pub"));
+    const QString secret = pathOf(QStringLiteral("private"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(pub).constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(secret).constData(), 0700), 0);
+    Chown(pub, kAlice, kAliceGroup);
+    Chown(secret, kAlice, kAliceGroup);
+    const QString letter = secret + QStringLiteral("/letter");
+    const QByteArray plain = RandomBytes(2500, 41);
+    ASSERT_TRUE(WriteFile(letter, plain, 0644));
+    Chown(letter, kAlice, kAliceGroup);
+    const QString link = pub + QStringLiteral("/letter");
+    ASSERT_EQ(::symlink("../private/letter", QFile::encodeName(link).constData()), 0);
+
+    const Identity alice{kAlice, kAliceGroup, {}};
+    const std::string outcome = InChildAs(alice, [&] {
+        FakeWindow window = WindowFor(link, QStringLiteral("key"), true);
+        RC4FileRun(window);
+        return window.messages.join('\n').toStdString();
+    });
+    EXPECT_EQ(outcome, "");
+    EXPECT_TRUE(ReadFile(BackupPath(letter)) == plain);
+    EXPECT_EQ(Entries(pub), QStringList{QStringLiteral("letter")});
+    const std::vector<std::pair<QString, Identity>> users = {
+        {QStringLiteral("alice"), alice}, {QStringLiteral("carol"), {kCarol, kCarolGroup, {}}}};
+    EXPECT_EQ(Readers(BackupPath(letter), users), QStringList{QStringLiteral("alice")});
+    EXPECT_EQ(Readers(BackupPath(link), users), QStringList());
 }
 
 TEST_F(FileRights, PermissionBitsAreKeptBothWays)

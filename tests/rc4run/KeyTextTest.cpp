@@ -1,6 +1,7 @@
 // The key as bytes: Windows-1251, one byte per character, and the short
-// string the cipher is keyed with.
+// string the cipher is keyed with; a key Windows-1251 cannot hold is refused.
 #include "KeyText.h"
+#include "Rc4Run.h"
 #include "Rc4TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,92 @@ TEST(KeyText, KeepsOnlyTheFirst255Characters)
     const ShortString shortKey = KeyShortString("abc"_b);
     EXPECT_EQ(shortKey[0], 3);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&shortKey[1]), 3), "abc");
+}
+
+const QString kNotInCodePage =
+    QStringLiteral("Ключ может содержать только символы кодировки Windows-1251: русские и латинские "
+                   "буквы, цифры и обычные знаки.");
+const QString kNoConverter =
+    QStringLiteral("Ключ нельзя перевести в кодировку Windows-1251: в этой сборке Qt нет её "
+                   "преобразователя (Qt собран без ICU). Шифрование и дешифрование невозможны.");
+
+TEST(KeyText, OnlyAKeyWindows1251HoldsIsTaken)
+{
+    struct RefusalCase {
+        const char16_t* text;
+        bool refused;
+    };
+    const RefusalCase cases[] = {
+        {u"secret", false},
+        {u"Пароль€ёж№«»—", false},
+        {u"!\"#$%&'()*+,-./:;<=>@[\\]^_`{|}~ 0123456789", false},
+        // What such keys became before they were refused: still a key.
+        {u"?", false},
+        {u"????", false},
+        {u"\x1A\x01", false},
+        // Different keys that would all be "????", "??????" or "a?b".
+        {u"密码密码", true},
+        {u"漢字漢字", true},
+        {u"αβγδεζ", true},
+        {u"a中b", true},
+        {u"é", true},
+        {u"x\U0001F600y", true},
+        {u"\xD800z", true},
+        {u"", false},
+    };
+    for (const RefusalCase& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(KeyTextRefusal(text), c.refused ? kNotInCodePage : QString()) << text.toStdString();
+    }
+    // However far in the key: only the first 255 characters are keyed, but the
+    // key is the text the user typed.
+    EXPECT_EQ(KeyTextRefusal(QString(300, u'я') + QStringLiteral("中")), kNotInCodePage);
+}
+
+// A Qt built without ICU has no Windows-1251 converter: every key would become
+// question marks.
+TEST(KeyText, WithoutTheConverterNoKeyIsTaken)
+{
+    for (const QString& text : {QStringLiteral("secret"), QStringLiteral("пароль"), QStringLiteral("?")})
+        EXPECT_EQ(KeyTextRefusal(text, "no-such-code-page"), kNoConverter) << text.toStdString();
+}
+
+using KeyRun = RunTest;
+
+// Refused before the file is read: nothing written, no backup, never busy, and
+// the path and key stay for the user to correct.
+TEST_F(KeyRun, AKeyWindows1251CannotHoldTouchesNoFile)
+{
+    const QString plainPath = pathOf(QStringLiteral("plain.txt"));
+    const QString markedPath = pathOf(QStringLiteral("marked.txt"));
+    const QByteArray plain = RandomBytes(100, 1);
+    const QByteArray marked = ReferenceEncrypted("????"_b, plain);
+    ASSERT_TRUE(WriteFile(plainPath, plain));
+    ASSERT_TRUE(WriteFile(markedPath, marked));
+
+    for (const QString& path : {plainPath, markedPath}) {
+        FakeWindow window = WindowFor(path, QStringLiteral("密码密码"), true);
+        RC4FileRun(window);
+        EXPECT_EQ(window.lines(), QStringList{MessageLine(kNotInCodePage)});
+        EXPECT_EQ(window.file, path);
+        EXPECT_EQ(window.key, QStringLiteral("密码密码"));
+    }
+    EXPECT_TRUE(ReadFile(plainPath) == plain);
+    EXPECT_TRUE(ReadFile(markedPath) == marked);
+    EXPECT_EQ(Entries(dir()), (QStringList{QStringLiteral("marked.txt"), QStringLiteral("plain.txt")}));
+}
+
+// A file encrypted under a key that became "????" opens with "????".
+TEST_F(KeyRun, AKeyTypedAsQuestionMarksStillOpensItsFiles)
+{
+    const QString path = pathOf(QStringLiteral("old.txt"));
+    const QByteArray plain = RandomBytes(100, 2);
+    ASSERT_TRUE(WriteFile(path, ReferenceEncrypted("????"_b, plain)));
+
+    FakeWindow window = WindowFor(path, QStringLiteral("????"));
+    RC4FileRun(window);
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('\n').toStdString();
+    EXPECT_TRUE(ReadFile(path) == plain);
 }
 
 } // namespace

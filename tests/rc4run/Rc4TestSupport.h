@@ -151,19 +151,22 @@ inline QString Reason(int error)
 }
 
 // Checks an outcome that began with lines before and ended at an input/output
-// error naming path and the system's reason.
+// error naming path and the system's reason; the chosen file (path, unless
+// given) stays in its field.
 inline void ExpectIoFailure(const std::string& outcome, const QStringList& before, const QString& path,
-                            const QString& reason, const QString& key)
+                            const QString& reason, const QString& key, QString chosen = QString())
 {
+    if (chosen.isEmpty())
+        chosen = path;
     const QStringList parts = QString::fromStdString(outcome).split(QChar(kOutcomeSeparator));
     ASSERT_EQ(parts.size(), before.size() + 1 + RestoreLines().size() + 2) << outcome;
     EXPECT_EQ(parts.mid(0, before.size()), before) << outcome;
     const QString report = parts[before.size()];
     EXPECT_TRUE(report.startsWith(QStringLiteral("ShowMessage 'Ошибка ввода-вывода"))) << outcome;
-    EXPECT_TRUE(report.contains(path)) << outcome;
+    EXPECT_TRUE(report.contains(QStringLiteral("«") + path + QStringLiteral("»"))) << outcome;
     EXPECT_TRUE(report.contains(reason)) << outcome << "\nexpected reason: " << reason.toStdString();
     EXPECT_EQ(parts.mid(before.size() + 1, RestoreLines().size()), RestoreLines()) << outcome;
-    EXPECT_EQ(parts[parts.size() - 2], QStringLiteral("file=") + path);
+    EXPECT_EQ(parts[parts.size() - 2], QStringLiteral("file=") + chosen);
     EXPECT_EQ(parts.last(), QStringLiteral("key=") + key);
 }
 

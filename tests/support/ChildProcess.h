@@ -1,9 +1,11 @@
-// Work done in a child process, as root or as nobody: root passes every
-// permission check, so a test about permissions drops to nobody first.
+// Work done in a child process, as root, as nobody or as any user and group
+// numbers: root passes every permission check, so a test about permissions
+// drops its rights first.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <grp.h>
 #include <sys/types.h>
@@ -30,9 +32,22 @@ inline As Unprivileged()
     return IsRoot() ? As::Nobody : As::Self;
 }
 
-// Runs work in a child process and returns what it reports. As nobody, the
-// child first gives up root for nobody/nogroup, so that permissions hold for it.
-inline std::string InChild(As as, const std::function<std::string()>& work)
+// Someone the tests act as, by number: a child running as root may take any
+// user and group numbers, with no account behind them.
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups; // supplementary
+};
+
+inline const Identity kNobodyIdentity{kNobody, kNogroup, {}};
+
+// What the child sends back when it could not become the identity asked for.
+inline const std::string kCouldNotBecome = "could not become the user asked for";
+
+namespace child_process {
+
+inline std::string Run(const std::function<bool()>& become, const std::function<std::string()>& work)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -42,12 +57,7 @@ inline std::string InChild(As as, const std::function<std::string()>& work)
         return "fork failed";
     if (pid == 0) {
         ::close(channel[0]);
-        std::string report;
-        if (as == As::Nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 ||
-                                 ::setuid(kNobody) != 0 || ::geteuid() != kNobody))
-            report = kCouldNotBecomeNobody;
-        else
-            report = work();
+        const std::string report = become() ? work() : kCouldNotBecome;
         (void)!::write(channel[1], report.data(), report.size());
         ::_exit(0);
     }
@@ -63,4 +73,27 @@ inline std::string InChild(As as, const std::function<std::string()>& work)
     if (!WIFEXITED(status))
         return "child died: " + report;
     return report;
+}
+
+inline bool Become(const Identity& who)
+{
+    return ::setgroups(who.groups.size(), who.groups.data()) == 0 && ::setgid(who.gid) == 0 &&
+           ::setuid(who.uid) == 0 && ::geteuid() == who.uid;
+}
+
+} // namespace child_process
+
+// Runs work in a child process and returns what it reports. As nobody, the
+// child first gives up root for nobody/nogroup, so that permissions hold for it.
+inline std::string InChild(As as, const std::function<std::string()>& work)
+{
+    const std::string report =
+        child_process::Run([as] { return as == As::Self || child_process::Become(kNobodyIdentity); }, work);
+    return report == kCouldNotBecome ? kCouldNotBecomeNobody : report;
+}
+
+// Runs work in a child process that has become who (which needs root).
+inline std::string InChildAs(const Identity& who, const std::function<std::string()>& work)
+{
+    return child_process::Run([&who] { return child_process::Become(who); }, work);
 }

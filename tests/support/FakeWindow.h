@@ -5,6 +5,7 @@
 
 #include "WindowOps.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,7 @@ public:
 
     // What the run will read.
     QString file;
+    QByteArray fileBytes; // what filePathBytes() gives, until the file text is set
     QString key;
     bool backup = false;
 
@@ -65,12 +67,14 @@ public:
     std::vector<Entry> log;
 
     QString fileText() const override { return file; }
+    QByteArray filePathBytes() const override { return fileBytes; }
     QString keyText() const override { return key; }
     bool backupChecked() const override { return backup; }
 
     void setFileText(const QString& text) override
     {
         file = text;
+        fileBytes.clear();
         record({Op::SetFileText, 0, Control::FileEdit, text});
     }
     void setKeyText(const QString& text) override

@@ -1,6 +1,11 @@
 // Another program's lock on a file, of each kind programs take: flock on the
-// whole file, an fcntl lock on an open file description, and a classic fcntl
-// record lock, which belongs to a process and so is held by a child.
+// whole file, an fcntl lock on an open file description, a classic fcntl
+// record lock, which belongs to a process and so is held by a child, and a
+// read lease (F_SETLEASE), held by a child too, since the system signals the
+// holder when someone opens the file for writing. The lease holder never lets
+// go; the system would break the lease only after its lease-break-time (45 s
+// by default), so an open that waits for it shows as a run that hangs and then
+// changes the file under the holder.
 #pragma once
 
 #include <QByteArray>
@@ -16,12 +21,12 @@
 
 class LockHolder {
 public:
-    enum Kind { Flock, OpenFileDescription, Process };
+    enum Kind { Flock, OpenFileDescription, Process, Lease };
 
     LockHolder(const QString& path, Kind kind)
     {
         const QByteArray native = QFile::encodeName(path);
-        if (kind != Process) {
+        if (kind == Flock || kind == OpenFileDescription) {
             // Both kinds belong to an open file description, so a second open
             // here meets the lock as another program would.
             fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC);
@@ -35,9 +40,18 @@ public:
             return;
         child_ = ::fork();
         if (child_ == 0) {
-            const int fd = ::open(native.constData(), O_RDWR);
-            struct flock range = WholeFile();
-            const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
+            char locked = 'n';
+            if (kind == Lease) {
+                // The lease needs the file open for reading only, and owned by
+                // the holder (or CAP_LEASE). Its break signal is ignored.
+                ::signal(SIGIO, SIG_IGN);
+                const int fd = ::open(native.constData(), O_RDONLY);
+                locked = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+            } else {
+                const int fd = ::open(native.constData(), O_RDWR);
+                struct flock range = WholeFile();
+                locked = fd >= 0 && ::fcntl(fd, F_SETLK, &range) == 0 ? 'y' : 'n';
+            }
             (void)!::write(ready[1], &locked, 1);
             ::pause();
             ::_exit(0);
