@@ -3,6 +3,7 @@
 // disturb each other; the digest is taken over the bytes as they were staged;
 // and the digest field never shows a digest beside an error.
 #include "ChildProcess.h"
+#include "Md5Padding.h"
 #include "Md5Run.h"
 #include "Md5TestSupport.h"
 
@@ -300,6 +301,36 @@ TEST_F(Md5ScratchPlace, BarMovesWhileTheFileIsStaged)
     EXPECT_EQ(stepsWhenStaged, data.size() / 64);
     EXPECT_EQ(w.steps, data.size() / 64 + 2); // 57 leaves no room for the length
     EXPECT_EQ(w.key, md5sumText(path));
+}
+
+// A file that grows or shrinks while it is read is read to its end: the
+// length field counts the bytes digested, and the bar's maximum follows them.
+TEST_F(Md5ScratchPlace, FileThatChangesSizeWhileReadIsDigestedAsRead)
+{
+    const QString path = work + QStringLiteral("/log");
+    for (std::int64_t size : {std::int64_t(300 * 1024), std::int64_t(3 * 1024 * 1024 + 5)}) {
+        for (const bool grows : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(size).arg(grows ? "grows" : "shrinks").toStdString());
+            const QByteArray data = RandomBytes(size, 11);
+            ASSERT_TRUE(WriteFile(path, data));
+            const QByteArray final =
+                grows ? data + RandomBytes(1000 * 1000 + 7, 12) : data.left(qsizetype(size / 2 + 3));
+            FakeWindow w = windowFor(path);
+            w.onPump = [&](FakeWindow& fw) {
+                // Once the run has the file open and its size, before it reads.
+                if (fw.pumps == 1) {
+                    ASSERT_TRUE(WriteFile(path, final));
+                }
+            };
+            QByteArray staged;
+            MD5FileRun(w, [&](const QString& scratch) { staged = ReadFile(scratch); });
+            EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+            EXPECT_EQ(w.key, ReferenceDigestText(final));
+            EXPECT_EQ(staged.left(final.size()), final);
+            EXPECT_EQ(staged.size(), final.size() + MD5PaddingLength(std::uint64_t(final.size())) + 8);
+            EXPECT_EQ(w.progressMax, final.size() / 64);
+        }
+    }
 }
 
 // One state for the digest field: emptied before anything else, so that no
