@@ -9,6 +9,7 @@
 #ifdef OMBREL_BENCH_GUI
 
 #include "BenchFiles.h"
+#include "EventLoopGaps.h"
 #include "MainForm.h"
 #include "MessageBox.h"
 
@@ -18,11 +19,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -96,22 +95,7 @@ void BM_MD5RunForm256M(benchmark::State& state)
     const auto form = ShownForm();
     form->AlgBox->setCurrentIndex(1);
 
-    // Each pass of the event loop fires a zero-interval timer once; the
-    // longest time between two of them (or between the click and the first,
-    // or the last and the run's end) is how long the window stood still.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    qint64 passes = 0;
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        ++passes;
-    });
-
+    EventLoopGaps gaps;
     for (auto _ : state) {
         state.PauseTiming();
         form->setFileText(path);
@@ -121,12 +105,9 @@ void BM_MD5RunForm256M(benchmark::State& state)
         MessageBox::setNextAnswer();
         state.ResumeTiming();
 
-        clock.start();
-        last = 0;
-        heartbeat.start();
+        gaps.start();
         form->MD5Button->click();
-        longest = std::max(longest, clock.nsecsElapsed() - last);
-        heartbeat.stop();
+        gaps.stop();
 
         if (MessageBox::shownCount() != boxes || form->KeyEdit->text().size() != 35) {
             state.SkipWithError(
@@ -135,8 +116,9 @@ void BM_MD5RunForm256M(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(state.iterations() * kMd5FileSize);
-    state.counters["max_gap_ms"] = static_cast<double>(longest) / 1e6;
-    state.counters["passes_per_run"] = static_cast<double>(passes) / static_cast<double>(state.iterations());
+    state.counters["max_gap_ms"] = gaps.longestMs();
+    state.counters["passes_per_run"] =
+        static_cast<double>(gaps.passes()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MD5RunForm256M)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,11 +8,13 @@
 #include "IoError.h"
 #include "Md5Padding.h"
 #include "ScratchFile.h"
+#include "ScratchWriter.h"
 #include "md5.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +22,11 @@ namespace {
 // enough to stay in the processor's cache between the read and the digest.
 constexpr std::size_t kDigestPiece = 256 * 1024;
 constexpr std::size_t kMD5Block = 64;
+static_assert(kDigestPiece % kMD5Block == 0);
+
+// Files larger than this are written to the scratch file by a thread of its
+// own (ScratchWriter).
+constexpr std::int64_t kOwnWriterAbove = 4 * std::int64_t(kDigestPiece);
 
 // Thrown from a pump when the window is closing: the run stops at once.
 struct RunClosed {};
@@ -29,64 +36,105 @@ public:
     MD5Run(WindowOps& window, const ScratchObserver& observer) : window_(window), observer_(observer) {}
 
     // From opening the chosen file to deleting the scratch file; leaves the
-    // digest in KeyEdit. The digest is taken over the scratch file read back,
-    // not over the chosen file with the padding added in memory: the padded
-    // message staged there is what this program's digest is defined over.
+    // digest in KeyEdit. The padded message is staged in the scratch file
+    // piece by piece, and each piece is digested as it is staged, from the
+    // very bytes the scratch file receives: the digest is the chosen file's
+    // own, and nothing done to the scratch file while it waits on disk could
+    // change it. So the bar moves from the first piece.
     void digestThroughScratchFile(const QByteArray& nativePath, const QString& path)
     {
         ChosenFile chosen(nativePath, path, ChosenFile::Access::Read);
         window_.showProgress();
         window_.setProgressPosition(0);
 
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDigestPiece);
-        ScratchFile scratch;
-        scratch.reserve(static_cast<std::uint64_t>(chosen.size()) + sizeof(MD5Padding::bytes));
+        // The size is only what the file had when opened: it is read to its
+        // end, and the length field counts the bytes read.
+        const auto expected = static_cast<std::uint64_t>(chosen.size());
+        const std::uint64_t staged = expected + MD5PaddingFor(expected).length;
+        RemoveLeftScratchDirectories(ScratchLocation(), &chosen.status());
+        ScratchFile scratch(staged);
+        const bool ownWriter = chosen.size() > kOwnWriterAbove;
+        ScratchWriter writer(scratch, kDigestPiece, ownWriter, staged);
         pump();
 
-        // The file is staged in pieces, so memory stays the same for any size.
+        std::int64_t max = chosen.size() / std::int64_t(kMD5Block);
+        window_.setProgressMax(max);
+        MD5Init();
+        const ScratchWriter::Waiting waiting = [this] { pump(); };
+        // The message's last bytes that fill no block, then the padding.
+        std::array<std::uint8_t, 2 * kMD5Block> last{};
+        std::size_t tail = 0;
         std::uint64_t size = 0;
-        while (const std::size_t n = chosen.read(buffer.get(), kDigestPiece)) {
-            scratch.write(buffer.get(), n);
+        for (;;) {
+            std::uint8_t* const piece = writer.take(waiting);
+            const std::size_t n = fill(chosen, piece);
+            writer.hand(piece, n);
             size += n;
-            pump();
+            // A block's transform outweighs a call to the pump, which looks at
+            // the window only every few milliseconds, so each block has its
+            // pump and its step; a cipher byte does not, and the RC4 run pumps
+            // per piece.
+            const std::size_t whole = n - n % kMD5Block;
+            for (std::size_t offset = 0; offset < whole; offset += kMD5Block) {
+                MD5Transform(piece + offset);
+                pump();
+                window_.stepProgress();
+            }
+            tail = n - whole;
+            std::memcpy(last.data(), piece + whole, tail);
+            if (n < kDigestPiece)
+                break;
         }
         chosen.close();
-        pump();
 
+        // A file that grew or shrank while it was read: the bar's maximum is
+        // its whole blocks as read.
+        if (std::int64_t(size / kMD5Block) != max) {
+            max = std::int64_t(size / kMD5Block);
+            window_.setProgressMax(max);
+        }
         const MD5Padding padding = MD5PaddingFor(size);
-        scratch.write(padding.bytes.data(), padding.length);
+        std::uint8_t* const piece = writer.take(waiting);
+        std::memcpy(piece, padding.bytes.data(), padding.length);
+        writer.hand(piece, padding.length);
+        writer.finish(waiting);
         scratch.finishWriting();
-        pump();
         if (observer_)
             observer_(scratch.path());
 
         // The last one or two blocks, which hold the padding, step the bar
-        // past this maximum.
-        window_.setProgressMax(static_cast<std::int64_t>(size / kMD5Block));
-        MD5Init();
-        scratch.openForReading();
-        while (const std::size_t n = scratch.read(buffer.get(), kDigestPiece)) {
-            // The scratch file's length is a multiple of 64 by construction.
-            // A block's transform outweighs a call to the pump, which looks at
-            // the window only every few milliseconds, so each block has its pump
-            // and its step; a cipher byte does not, and the RC4 run pumps per
-            // piece.
-            for (std::size_t offset = 0; offset < n; offset += kMD5Block) {
-                MD5Transform(buffer.get() + offset);
-                pump();
-                window_.stepProgress();
-            }
+        // past its maximum.
+        std::memcpy(last.data() + tail, padding.bytes.data(), padding.length);
+        for (std::size_t offset = 0; offset < tail + padding.length; offset += kMD5Block) {
+            MD5Transform(last.data() + offset);
+            pump();
+            window_.stepProgress();
         }
-        scratch.finishReading();
 
         std::uint32_t A = 0, B = 0, C = 0, D = 0;
         MD5Digest(A, B, C, D);
         window_.setProgressPosition(0);
-        window_.setKeyText(DigestText(A, B, C, D));
+        // Gone before the digest shows: a failed removal is reported with no
+        // digest beside it.
         scratch.remove();
+        window_.setKeyText(DigestText(A, B, C, D));
     }
 
 private:
+    // Reads until the piece is full or the file ends, so that only the last
+    // piece ends inside a block.
+    static std::size_t fill(ChosenFile& chosen, std::uint8_t* piece)
+    {
+        std::size_t got = 0;
+        while (got < kDigestPiece) {
+            const std::size_t n = chosen.read(piece + got, kDigestPiece - got);
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+
     void pump()
     {
         window_.processMessages();
@@ -107,6 +155,11 @@ void MD5FileRun(WindowOps& window)
 
 void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
 {
+    // An error and a digest never stand together, and the previous file's
+    // digest beside a new path would mislead: the field is empty from the
+    // start until this run's digest is shown.
+    if (!window.keyText().isEmpty())
+        window.setKeyText(QString());
     const ChosenPath chosen = ResolveChosenPath(window);
     const QString& path = chosen.shown;
     if (!chosen.refusal.isEmpty() || !FileExists(chosen.native)) {

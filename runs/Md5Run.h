@@ -11,7 +11,7 @@
 void MD5FileRun(WindowOps& window);
 
 // Called with the scratch file's path once the padded message is staged in it
-// and closed, before it is read back and removed: lets tests see what the
-// digest is taken over.
+// and closed, before it is removed: lets tests see what was staged beside the
+// digest.
 using ScratchObserver = std::function<void(const QString& scratchPath)>;
 void MD5FileRun(WindowOps& window, const ScratchObserver& observer);

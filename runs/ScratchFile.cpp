@@ -6,16 +6,52 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr char kDirectoryPrefix[] = "ombrel-";
+constexpr std::size_t kDirectoryPrefixLength = sizeof kDirectoryPrefix - 1;
+constexpr std::size_t kRandomLength = 6; // mkdtemp's XXXXXX
+
+// A cleaner of a later run may lock and remove a directory between its
+// mkdtemp() and its lock; a fresh name is then tried. More than a few such
+// losses in a row would take many runs starting at once.
+constexpr int kDirectoryAttempts = 8;
+
+// The names mkdtemp() gives: the prefix, then six letters or digits.
+bool IsScratchDirectoryName(const char* name)
+{
+    if (std::strncmp(name, kDirectoryPrefix, kDirectoryPrefixLength) != 0)
+        return false;
+    const char* random = name + kDirectoryPrefixLength;
+    std::size_t i = 0;
+    for (; random[i] != '\0'; ++i) {
+        const char c = random[i];
+        if (i == kRandomLength ||
+            !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return i == kRandomLength;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 // Not QDir::tempPath(): that decodes $TMPDIR into text and cleans it as text,
 // so bytes the locale cannot decode, or a ".." after a link, no longer name
 // the directory the system means, and a missing directory comes back empty.
-QByteArray temporaryLocation()
+QByteArray ScratchLocation()
 {
     QByteArray location = qgetenv("TMPDIR");
     if (location.isEmpty())
@@ -25,36 +61,100 @@ QByteArray temporaryLocation()
     return location;
 }
 
-} // namespace
-
-ScratchFile::ScratchFile()
+ScratchFile::ScratchFile(std::uint64_t length) : location_(ScratchLocation())
 {
-    QByteArray pattern = temporaryLocation() + QByteArrayLiteral("/ombrel-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw IoError(QStringLiteral("создать временную папку"), QFile::decodeName(pattern), errno);
-    nativeDirectory_ = pattern;
-    directory_ = QFile::decodeName(nativeDirectory_);
-    directoryExists_ = true;
-
-    nativePath_ = nativeDirectory_ + '/' + Name;
-    path_ = QFile::decodeName(nativePath_);
-    fd_ = ::open(nativePath_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-        const int error = errno;
-        ::rmdir(nativeDirectory_.constData());
-        directoryExists_ = false;
-        throw IoError(QStringLiteral("создать файл"), path_, error);
+    makeDirectory();
+    // The destructor does not run for a constructor that throws.
+    try {
+        checkRoom(length);
+        fd_ = ::openat(directoryFd_, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw IoError(QStringLiteral("создать файл"), path_, errno);
+        fileExists_ = true;
+    } catch (...) {
+        removeQuietly();
+        throw;
     }
-    fileExists_ = true;
+}
+
+void ScratchFile::makeDirectory()
+{
+    for (int attempt = 1;; ++attempt) {
+        QByteArray pattern = location_ + '/' + kDirectoryPrefix + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw IoError(QStringLiteral("создать временную папку"), QFile::decodeName(pattern), errno);
+        const QString shown = QFile::decodeName(pattern);
+        const bool retry = attempt < kDirectoryAttempts;
+
+        const int fd = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT && retry) // a cleaner took it
+                continue;
+            ::rmdir(pattern.constData());
+            throw IoError(QStringLiteral("открыть временную папку"), shown, error);
+        }
+        // A cleaner holding the lock is about to remove the directory. A file
+        // system without flock has nobody to hold one, and no cleaner can
+        // take the directory either: the run goes on without its lock.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            if (retry)
+                continue;
+            throw IoError(QStringLiteral("создать временную папку"), shown, EWOULDBLOCK);
+        }
+        // Locked, but perhaps only after a cleaner removed it; then the name
+        // may even be a newer run's directory by now.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::rmdir(pattern.constData());
+            throw IoError(QStringLiteral("открыть временную папку"), shown, error);
+        }
+        const bool stillThere = ::lstat(pattern.constData(), &named) == 0;
+        if (!stillThere && errno != ENOENT) {
+            const int error = errno;
+            ::close(fd);
+            ::rmdir(pattern.constData());
+            throw IoError(QStringLiteral("открыть временную папку"), shown, error);
+        }
+        if (!stillThere || !SameFile(held, named)) {
+            ::close(fd);
+            if (retry)
+                continue;
+            throw IoError(QStringLiteral("создать временную папку"), shown, ENOENT);
+        }
+
+        directoryFd_ = fd;
+        nativeDirectory_ = pattern;
+        directory_ = shown;
+        path_ = QFile::decodeName(nativeDirectory_ + '/' + Name);
+        return;
+    }
+}
+
+// f_bavail is the room the user may fill (root may use a reserve beyond it).
+// File systems that report no sizes at all (f_blocks 0) are left to the writes.
+void ScratchFile::checkRoom(std::uint64_t length)
+{
+    struct statvfs room {};
+    if (::fstatvfs(directoryFd_, &room) != 0)
+        return; // only a forecast: the writes still report a full disk
+    const std::uint64_t block = room.f_frsize != 0 ? room.f_frsize : room.f_bsize;
+    if (room.f_blocks == 0 || block == 0)
+        return;
+    const std::uint64_t needed = (length / block + (length % block != 0 ? 1 : 0)) * block;
+    const std::uint64_t free = std::uint64_t(room.f_bavail) * block;
+    if (needed > free)
+        throw IoError(QStringLiteral("разместить временный файл в папке"), QFile::decodeName(location_),
+                      QStringLiteral("нужно %1 байт, свободно %2 байт").arg(needed).arg(free));
 }
 
 ScratchFile::~ScratchFile()
 {
-    closeQuietly();
-    if (fileExists_)
-        ::unlink(nativePath_.constData());
-    if (directoryExists_)
-        ::rmdir(nativeDirectory_.constData());
+    removeQuietly();
 }
 
 void ScratchFile::closeQuietly()
@@ -62,6 +162,22 @@ void ScratchFile::closeQuietly()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+// The lock goes last, once the directory is gone: a directory of this run is
+// never unlocked while its file is in it, unless the removal failed, and then
+// a later run finishes it.
+void ScratchFile::removeQuietly()
+{
+    closeQuietly();
+    if (fileExists_)
+        ::unlinkat(directoryFd_, Name, 0);
+    fileExists_ = false;
+    if (directoryFd_ >= 0) {
+        ::rmdir(nativeDirectory_.constData());
+        ::close(directoryFd_);
+    }
+    directoryFd_ = -1;
 }
 
 void ScratchFile::reserve(std::uint64_t length)
@@ -83,7 +199,6 @@ void ScratchFile::write(const std::uint8_t* data, std::size_t length)
             throw IoError(QStringLiteral("записать файл"), path_, n < 0 ? errno : ENOSPC);
         data += n;
         length -= static_cast<std::size_t>(n);
-        written_ += static_cast<std::uint64_t>(n);
     }
 }
 
@@ -97,53 +212,59 @@ void ScratchFile::finishWriting()
         throw IoError(QStringLiteral("закрыть файл"), path_, errno);
 }
 
-void ScratchFile::openForReading()
-{
-    fd_ = ::open(nativePath_.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0)
-        throw IoError(QStringLiteral("открыть файл"), path_, errno);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    readBack_ = 0;
-}
-
-std::size_t ScratchFile::read(std::uint8_t* buffer, std::size_t capacity)
-{
-    const std::uint64_t left = written_ - readBack_;
-    const std::size_t wanted = left < capacity ? static_cast<std::size_t>(left) : capacity;
-    std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::read(fd_, buffer + got, wanted - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw IoError(QStringLiteral("прочитать файл"), path_, errno);
-        if (n == 0)
-            throw IoError(QStringLiteral("прочитать файл"), path_, QStringLiteral("файл короче записанного"));
-        got += static_cast<std::size_t>(n);
-    }
-    readBack_ += got;
-    return got;
-}
-
-void ScratchFile::finishReading()
-{
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        throw IoError(QStringLiteral("закрыть файл"), path_, errno);
-}
-
 void ScratchFile::remove()
 {
     closeQuietly();
     if (fileExists_) {
-        if (::unlink(nativePath_.constData()) != 0)
+        if (::unlinkat(directoryFd_, Name, 0) != 0)
             throw IoError(QStringLiteral("удалить файл"), path_, errno);
         fileExists_ = false;
     }
-    if (directoryExists_) {
+    if (directoryFd_ >= 0) {
         if (::rmdir(nativeDirectory_.constData()) != 0)
             throw IoError(QStringLiteral("удалить папку"), directory_, errno);
-        directoryExists_ = false;
+        ::close(directoryFd_);
+        directoryFd_ = -1;
     }
+}
+
+void RemoveLeftScratchDirectories(const QByteArray& location, const struct stat* keep)
+{
+    DIR* const listing = ::opendir(location.constData());
+    if (listing == nullptr)
+        return;
+    const int locationFd = ::dirfd(listing);
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (!IsScratchDirectoryName(name))
+            continue;
+        // Never through a link, and only the user's own: another user's
+        // directory is theirs to clean.
+        const int fd = ::openat(locationFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        struct stat file {};
+        // A live run holds its lock; the lock of a killed one went with its
+        // process. Once locked here, no run can be starting in it either (a
+        // starting run checks, after taking its lock, that its directory is
+        // still there).
+        const bool gone = ::fstat(fd, &held) == 0 && S_ISDIR(held.st_mode) && held.st_uid == self &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                          ::fstatat(locationFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          SameFile(held, named);
+        if (gone) {
+            const bool hasFile = ::fstatat(fd, ScratchFile::Name, &file, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!(hasFile && keep != nullptr && SameFile(file, *keep))) {
+                if (hasFile)
+                    ::unlinkat(fd, ScratchFile::Name, 0);
+                // Fails, and keeps the directory, when anything else is in it.
+                ::unlinkat(locationFd, name, AT_REMOVEDIR);
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
 }

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -106,6 +107,53 @@ private slots:
         EventPump pump;
         QTest::qSleep(int(std::chrono::milliseconds(EventPump::kInterval).count()) + 1);
         QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 1);
+    }
+
+    // The pump's pace in the figures a person notices, whatever its constants:
+    // the work of a digest played against the fake clock, a call after every
+    // 64-byte block and a piece of 256 KiB read before every 4096 blocks.
+    // The window must get its events at least every 50 ms even when the piece
+    // comes from slow storage (10 MB/s: 26 ms a piece), every 20 ms from a
+    // fast disk, and not more often than every 2 ms, which would cost the
+    // digest its speed. A pump that looks once a second fails here.
+    void gives_the_window_its_events_every_few_milliseconds_of_a_digest_data()
+    {
+        QTest::addColumn<std::chrono::nanoseconds>("perPiece");
+        QTest::addColumn<std::chrono::nanoseconds>("longestAllowed");
+        QTest::newRow("fast disk") << std::chrono::nanoseconds(50us) << std::chrono::nanoseconds(20ms);
+        QTest::newRow("slow storage, 10 MB/s")
+            << std::chrono::nanoseconds(26214us) << std::chrono::nanoseconds(50ms);
+    }
+    void gives_the_window_its_events_every_few_milliseconds_of_a_digest()
+    {
+        QFETCH(std::chrono::nanoseconds, perPiece);
+        QFETCH(std::chrono::nanoseconds, longestAllowed);
+        constexpr std::chrono::nanoseconds perBlock = 200ns;
+        constexpr int kBlocksPerPiece = 256 * 1024 / 64;
+
+        EventPump pump(&FakeClock);
+        const EventPump::Clock::time_point end = fakeNow + 2s;
+        EventPump::Clock::time_point last = fakeNow; // the click
+        EventPump::Clock::duration longest{};
+        EventPump::Clock::duration shortest = EventPump::Clock::duration::max();
+        for (int block = 0; fakeNow < end; ++block) {
+            if (block % kBlocksPerPiece == 0)
+                fakeNow += perPiece;
+            fakeNow += perBlock;
+            if (!pump.due())
+                continue;
+            longest = std::max(longest, fakeNow - last);
+            shortest = std::min(shortest, fakeNow - last);
+            last = fakeNow;
+        }
+        longest = std::max(longest, fakeNow - last);
+
+        QVERIFY2(longest <= longestAllowed,
+                 qPrintable(QStringLiteral("the window waited %1 ms")
+                                .arg(std::chrono::duration<double, std::milli>(longest).count())));
+        QVERIFY2(shortest >= 2ms,
+                 qPrintable(QStringLiteral("events were due again after %1 ms")
+                                .arg(std::chrono::duration<double, std::milli>(shortest).count())));
     }
 };
 

@@ -175,12 +175,13 @@ private slots:
         QCOMPARE(form->progress().position(), 0);
         QCOMPARE(form->ProgressBar->value(), 0);
 
-        // The button stays enabled with no file named; the digest stays.
+        // The button stays enabled with no file named; the digest goes before
+        // the refusal shows, so that no message stands beside a digest.
         MessageBox::setNextAnswer();
         QTest::mouseClick(form->MD5Button, Qt::LeftButton);
         QCOMPARE(MessageBox::lastText(), kNoFile);
         QCOMPARE(form->FileEdit->text(), QString());
-        QCOMPARE(form->KeyEdit->text(), ReferenceDigestText(bytes));
+        QCOMPARE(form->KeyEdit->text(), QString());
     }
 
     void the_window_during_a_run_data()

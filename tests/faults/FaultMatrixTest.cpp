@@ -71,17 +71,7 @@ struct KnownFailure {
     const char* why;
     std::vector<const char*> names;
 };
-const KnownFailure kKnownFailures[] = {
-    {"a failed fstat of the size is silent (today it only sizes the reservation ahead)",
-     {
-         "md5 fstat(dir/letter.txt)#2 EIO",
-     }},
-    {"the digest is shown before the scratch file is removed, so a failed removal stands beside it",
-     {
-         "md5 unlink(tmp/ombrel-XXXXXX/temp.$$$)#1 EIO",
-         "md5 rmdir(tmp/ombrel-XXXXXX)#1 EIO",
-     }},
-};
+const std::vector<KnownFailure> kKnownFailures = {};
 
 const char* KnownFailureWhy(const QString& name)
 {

@@ -1,6 +1,7 @@
 // Where the scratch file lives and what nobody else can do to it or through
 // it; read-only files; failures and closing the window in the middle.
 #include "ChildProcess.h"
+#include "Md5Padding.h"
 #include "Md5Run.h"
 #include "Md5TestSupport.h"
 #include "SmallDisk.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -209,11 +211,26 @@ TEST_F(Md5RunSafety, MissingTemporaryLocationIsAnInputOutputErrorWithTheWindowRe
     EXPECT_TRUE(std::find(shown, lines.end(), QStringLiteral("SetTag 0")) != lines.end());
     EXPECT_TRUE(std::find(shown, lines.end(), QStringLiteral("SetEnabled MD5Button 1")) != lines.end());
     EXPECT_EQ(w.file, path);
-    EXPECT_EQ(w.key, QStringLiteral("previous digest"));
+    // The previous file's digest is gone, and stays gone after the failure.
+    EXPECT_EQ(w.key, QString());
     EXPECT_EQ(w.progressPosition, 0);
 }
 
-TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
+// The free room where the scratch file goes, in bytes, and the size of its
+// blocks.
+struct Room {
+    std::uint64_t free = 0;
+    std::uint64_t block = 0;
+};
+Room RoomAt(const QString& place)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(place).constData(), &st) != 0)
+        return {};
+    return {std::uint64_t(st.f_bavail) * st.f_frsize, st.f_frsize};
+}
+
+TEST_F(Md5RunSafety, FileThatDoesNotFitTheScratchPlaceIsRefusedBeforeStaging)
 {
     if (!IsRoot())
         GTEST_SKIP() << "mounting a small tmpfs as the full disk needs root";
@@ -223,16 +240,99 @@ TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
     if (!mount.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mount.error());
     qputenv("TMPDIR", QFile::encodeName(disk));
+    const Room room = RoomAt(disk);
+    ASSERT_EQ(room.free, 64u * 1024);
 
-    // Far too large, and exactly the disk's size, so that only the padding
-    // finds no room.
-    for (std::int64_t size : {512 * 1024, 64 * 1024}) {
+    struct Case {
+        std::int64_t size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {512 * 1024, false},
+        {64 * 1024, false},     // only the padding finds no room
+        {64 * 1024 - 9, true},  // the 0x80 byte and the length fill the disk exactly
+        {64 * 1024 - 8, false}, // one byte more takes another block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString path = work + QStringLiteral("/file");
+        const QByteArray data = RandomBytes(c.size, 7);
+        ASSERT_TRUE(WriteFile(path, data));
+
+        FakeWindow w = windowFor(path);
+        bool staged = false;
+        MD5FileRun(w, [&](const QString&) { staged = true; });
+
+        EXPECT_EQ(Entries(disk), QStringList());
+        EXPECT_EQ(ReadFile(path), data);
+        expectIdle(w);
+        if (c.fits) {
+            EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+            EXPECT_EQ(w.key, md5sumText(path));
+            continue;
+        }
+        EXPECT_FALSE(staged);
+        // At once: not a block was digested, not a pump went by.
+        EXPECT_EQ(w.pumps, 0);
+        EXPECT_EQ(w.steps, 0);
+        const std::uint64_t padded = std::uint64_t(c.size) + MD5PaddingLength(std::uint64_t(c.size)) + 8;
+        const std::uint64_t needed = (padded + room.block - 1) / room.block * room.block;
+        EXPECT_EQ(w.messages,
+                  QStringList(QStringLiteral("Ошибка ввода-вывода: не удалось разместить временный файл в "
+                                             "папке «%1»:\nнужно %2 байт, свободно %3 байт")
+                                  .arg(disk)
+                                  .arg(needed)
+                                  .arg(room.free)));
+        EXPECT_EQ(w.file, path);
+        EXPECT_EQ(w.key, QString());
+        EXPECT_EQ(w.progressPosition, 0);
+    }
+}
+
+// Writes to path until the disk is full.
+void FillUp(const QString& path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray chunk(4096, 'f');
+    while (fd >= 0 && ::write(fd, chunk.constData(), std::size_t(chunk.size())) > 0) {
+    }
+    ::close(fd);
+}
+
+// The room was there when the run looked, and the run reserved it; then the
+// file grows while it is read, and another program takes the rest of the
+// disk. The writes past the reservation report the full disk, on the run's
+// own thread for a small file and on the writing thread for a large one.
+TEST_F(Md5RunSafety, DiskThatFillsUpWhileStagingFailsCleanly)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "mounting a small tmpfs as the full disk needs root";
+    const QString disk = root + QStringLiteral("/small-disk");
+    ASSERT_TRUE(QDir().mkdir(disk));
+    const SmallDisk mount(disk, "8m");
+    if (!mount.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mount.error());
+    qputenv("TMPDIR", QFile::encodeName(disk));
+    const QString filler = disk + QStringLiteral("/filler");
+
+    for (std::int64_t size : {std::int64_t(300 * 1024), std::int64_t(3 * 1024 * 1024 + 5)}) {
         SCOPED_TRACE(size);
         const QString path = work + QStringLiteral("/file");
         const QByteArray data = RandomBytes(size, 7);
         ASSERT_TRUE(WriteFile(path, data));
+        const QByteArray more = RandomBytes(1024 * 1024, 8);
 
         FakeWindow w = windowFor(path);
+        w.onPump = [&](FakeWindow& fw) {
+            // The first pump comes once the scratch file is made.
+            if (fw.pumps != 1)
+                return;
+            FillUp(filler);
+            QFile grown(path);
+            ASSERT_TRUE(grown.open(QIODevice::Append));
+            ASSERT_EQ(grown.write(more), more.size());
+        };
         bool staged = false;
         MD5FileRun(w, [&](const QString&) { staged = true; });
 
@@ -249,8 +349,9 @@ TEST_F(Md5RunSafety, FullTemporaryDiskFailsCleanly)
         EXPECT_EQ(w.file, path);
         EXPECT_EQ(w.key, QString());
         EXPECT_EQ(w.progressPosition, 0);
-        EXPECT_EQ(Entries(disk), QStringList());
-        EXPECT_EQ(ReadFile(path), data);
+        EXPECT_EQ(Entries(disk), QStringList({"filler"}));
+        EXPECT_EQ(ReadFile(path), data + more);
+        ASSERT_TRUE(QFile::remove(filler));
     }
 }
 

@@ -163,9 +163,9 @@ TEST_F(Md5Run, WindowSeesBusyStateThroughoutAndCompletionInOrder)
                              "SetEnabled OpnBtn 1",
                              "SetFileText ''",
                          }));
-    // After creating the scratch file, after each piece, after closing the
-    // file, after the padding, and after the one block.
-    EXPECT_EQ(busyPumps, 5);
+    // After creating the scratch file, and after the one block: each piece is
+    // digested as it is staged, so staging has no pumps of its own.
+    EXPECT_EQ(busyPumps, 2);
     EXPECT_EQ(w.tag, 0);
     EXPECT_EQ(w.cursor, CursorShape::Default);
 }
@@ -180,7 +180,10 @@ TEST_F(Md5Run, NoFileIsRefusedAndCompletionClearsThePath)
         FakeWindow w = windowFor(path);
         w.key = QStringLiteral("previous digest");
         MD5FileRun(w);
+        // The previous digest goes before the message: a refusal beside a
+        // digest would seem to be about it.
         EXPECT_EQ(w.lines(), QStringList({
+                                 "SetKeyText ''",
                                  "ShowMessage 'Файл не существует'",
                                  "SetEnabled AlgBox 1",
                                  "SetEnabled MD5Button 1",
@@ -188,7 +191,7 @@ TEST_F(Md5Run, NoFileIsRefusedAndCompletionClearsThePath)
                                  "SetEnabled OpnBtn 1",
                                  "SetFileText ''",
                              }));
-        EXPECT_EQ(w.key, QStringLiteral("previous digest"));
+        EXPECT_EQ(w.key, QString());
         EXPECT_EQ(w.pumps, 0);
         EXPECT_EQ(Entries(tmp), QStringList());
     }
