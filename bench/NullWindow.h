@@ -1,5 +1,5 @@
 // A window that does nothing: the reference against which the runs' own cost,
-// and later the real window's cost, are measured.
+// and the real window's cost beside it, are measured.
 #pragma once
 
 #include "WindowOps.h"
