@@ -4,7 +4,7 @@
 // the same walls, not beside a link to it that others may reach.
 #pragma once
 
-#include "SafeRewrite.h"
+#include "NewFile.h"
 
 #include <QString>
 

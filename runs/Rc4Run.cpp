@@ -9,6 +9,7 @@
 #include "IoError.h"
 #include "KeyCheck.h"
 #include "KeyText.h"
+#include "NewFile.h"
 #include "SafeRewrite.h"
 #include "rc4.h"
 

@@ -3,9 +3,9 @@
 // file a live run still holds, not a name that only looks like one, not a
 // link, a directory or someone else's file.
 #include "BackupCopy.h"
+#include "NewFile.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
-#include "SafeRewrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,201 @@
+#include "NewFile.h"
+
+#include "ChosenFile.h"
+#include "IoError.h"
+#include "RewriteLeftovers.h"
+#include "TemporaryName.h"
+
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Returns 0, or the errno of the write that failed.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// What libacl and libattr report goes to an error context; the first reason
+// is kept for the message.
+struct CopyErrors {
+    error_context context{&CopyErrors::note, nullptr, nullptr};
+    int first = 0;
+
+    static void note(error_context* context, const char* /*format*/, ...)
+    {
+        auto* errors = reinterpret_cast<CopyErrors*>(context);
+        if (errors->first == 0)
+            errors->first = errno != 0 ? errno : EIO;
+    }
+    int reason() const { return first != 0 ? first : (errno != 0 ? errno : EIO); }
+};
+
+} // namespace
+
+NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
+                 const QString& shownPath)
+    : NewFile(target, ProtectionsOf{like.descriptor(), like.status(), like.nativePath()}, data, size,
+              shownPath)
+{
+}
+
+NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std::uint8_t* data,
+                 std::size_t size, const QString& shownPath)
+    : target_(target), directory_(DirectoryOf(target)), shownPath_(shownPath)
+{
+    // The destructor does not run for a constructor that throws.
+    try {
+        RemoveLeftoversOf(target_);
+        // Created for the user alone; it gets the file's own rights below,
+        // before anyone else could open it by a name. Locked before it has
+        // one, and until it is closed, so that no other run takes it for a
+        // leftover; a file system without locks has no removal of leftovers
+        // either.
+        fd_ = ::open(directory_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        else
+            createNamed();
+
+        if (const int error = WriteAll(fd_, data, size))
+            throw IoError(QStringLiteral("записать файл"), shownPath_, error);
+        const struct stat& from = like.status;
+        // The owner first: changing it clears the set-user-ID and set-group-ID
+        // bits, which the permissions below then give back.
+        if (::fchown(fd_, from.st_uid, from.st_gid) != 0)
+            throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
+        CopyErrors errors;
+        // Those the user may set; ACLs are the permissions' part.
+        if (::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
+                           &errors.context) != 0)
+            throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_,
+                          errors.reason());
+        // The special bits first; the ACL then sets the rest of the mode.
+        if (::fchmod(fd_, from.st_mode & 07777) != 0)
+            throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+        if (::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
+            throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
+        if (::fsync(fd_) != 0)
+            throw IoError(QStringLiteral("сохранить на диск файл"), shownPath_, errno);
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+// Without unnamed files (an older kernel, or a file system such as a network
+// share that has none), a named one: mkostemp creates it exclusively, so never
+// through a link planted at its name. Another run removing leftovers may take
+// the name in the moment before it is locked; then it is no longer this run's,
+// and another is made.
+void NewFile::createNamed()
+{
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+    for (int attempt = 0;; ++attempt) {
+        temporary_ = TemporaryStem(target_) + "XXXXXX";
+        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+        const bool taken = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat mine {};
+        struct stat there {};
+        if (!taken) {
+            // Should the name not be found to be this file's, it is left:
+            // better a leftover for the next run than another's file gone.
+            if (::fstat(fd_, &mine) != 0)
+                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+            const bool gone = ::lstat(temporary_.constData(), &there) != 0;
+            if (gone && errno != ENOENT)
+                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+            if (!gone && SameFile(mine, there)) {
+                named_ = true;
+                return;
+            }
+        }
+        ::close(fd_);
+        fd_ = -1;
+        if (attempt == 100)
+            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, EEXIST);
+    }
+}
+
+// Links the unnamed file at name, via its descriptor; errno on failure.
+bool NewFile::link(const QByteArray& name)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// An unnamed file takes a free name at once; over a name in use it gets a
+// hidden name of its own first, right before the rename: a kill between those
+// two calls is the only one that leaves it behind.
+void NewFile::put()
+{
+    const auto fail = [this](int error) {
+        discard();
+        return IoError(QStringLiteral("заменить файл"), shownPath_, error);
+    };
+    struct stat there {};
+    const bool free = ::lstat(target_.constData(), &there) != 0;
+    if (free && errno != ENOENT)
+        throw fail(errno);
+    if (!free && S_ISDIR(there.st_mode))
+        throw fail(EISDIR); // as rename() would; and nothing is created
+    if (free && !named_) {
+        if (link(target_))
+            return;
+        if (errno != EEXIST)
+            throw fail(errno);
+    }
+    for (int attempt = 0; !named_; ++attempt) {
+        temporary_ = TemporaryStem(target_) + RandomSuffix();
+        if (link(temporary_))
+            named_ = true;
+        else if (errno != EEXIST || attempt == 100)
+            throw fail(errno);
+    }
+    if (::rename(temporary_.constData(), target_.constData()) != 0)
+        throw fail(errno);
+    named_ = false;
+}
+
+void NewFile::close()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        throw IoError(QStringLiteral("записать файл"), shownPath_, errno);
+}
+
+void NewFile::discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (named_)
+        ::unlink(temporary_.constData());
+    named_ = false;
+}
