@@ -3,6 +3,7 @@
 // file a live run still holds, not a name that only looks like one, not a
 // link, a directory or someone else's file.
 #include "BackupCopy.h"
+#include "LockHolder.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
 #include "SafeRewrite.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace rc4test;
@@ -29,49 +28,6 @@ using namespace rc4test;
 namespace {
 
 using Leftovers = RunTest;
-
-// A live run's temporary file, as another process holds it: locked, for as
-// long as the process lives.
-class LiveHolder {
-public:
-    explicit LiveHolder(const QString& path)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        const QByteArray native = QFile::encodeName(path);
-        child_ = ::fork();
-        if (child_ == 0) {
-            const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &locked, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char locked = 'n';
-        held_ = ::read(ready[0], &locked, 1) == 1 && locked == 'y';
-        ::close(ready[0]);
-    }
-    ~LiveHolder() { kill(); }
-    LiveHolder(const LiveHolder&) = delete;
-    LiveHolder& operator=(const LiveHolder&) = delete;
-
-    bool held() const { return held_; }
-    // Killed, as a run is: its lock goes with it.
-    void kill()
-    {
-        if (child_ > 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        child_ = -1;
-    }
-
-private:
-    pid_t child_ = -1;
-    bool held_ = false;
-};
 
 // Runs RC4 on path; the run must succeed and leave the file encrypted.
 void ExpectEncrypted(const QString& path, const QByteArray& plain, bool backup)
@@ -280,7 +236,8 @@ TEST_F(Leftovers, TemporaryFileOfALiveRunIsKeptUntilItsRunIsGone)
     const QByteArray heldBytes = "a live run is still writing this"_b;
     ASSERT_TRUE(WriteFile(path, plain));
     ASSERT_TRUE(WriteFile(held, heldBytes, 0600));
-    LiveHolder holder(held);
+    // Held as a live run holds it: flock on a file description of its own.
+    LockHolder holder(held, LockHolder::Flock);
     ASSERT_TRUE(holder.held());
 
     ExpectEncrypted(path, plain, false);
@@ -288,7 +245,7 @@ TEST_F(Leftovers, TemporaryFileOfALiveRunIsKeptUntilItsRunIsGone)
               Sorted(QStringList{QStringLiteral(".a.txt.ombrel-L1veRn"), QStringLiteral("a.txt")}));
     EXPECT_TRUE(ReadFile(held) == heldBytes);
 
-    holder.kill();
+    holder.release(); // as killing the run lets go of its lock
     ASSERT_TRUE(WriteFile(path, plain));
     ExpectEncrypted(path, plain, false);
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("a.txt")});
