@@ -1,6 +1,6 @@
 // What the window's tests share: a shown form, real files, a guard against
-// message boxes nobody answered, the pointer moved as a person moves it, and a
-// run made ready to start.
+// message boxes nobody answered, drops, the pointer moved as a person moves
+// it, and a run made ready to start.
 #pragma once
 
 #include "MainForm.h"
@@ -9,16 +9,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -62,6 +67,21 @@ inline void Type(QWidget* widget, const QString& text)
 inline void MoveOver(QWidget* widget, QPoint at = {})
 {
     QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
+}
+
+// Sends a drag of urls onto the form, and the drop when the drag was taken.
+inline bool DropOnto(TMainForm& form, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(140, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    return drop.isAccepted();
 }
 
 // Closes any modal box that nobody answered and keeps its text, so that a test
