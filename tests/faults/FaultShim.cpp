@@ -250,6 +250,25 @@ std::size_t shortCount(std::size_t count)
     return count > 2 ? count / 2 + 1 : count;
 }
 
+// Whether a write-like call goes ahead: not when it is to fail (errno is set
+// then); a short one goes ahead with count shortened. Zero, a read's early end,
+// leaves a write alone.
+bool writeGoesAhead(const Call& call, std::size_t& count)
+{
+    switch (decide(call)) {
+    case Verdict::Fail:
+        errno = state.error;
+        return false;
+    case Verdict::Short:
+        count = shortCount(count);
+        break;
+    case Verdict::Zero:
+    case Verdict::Pass:
+        break;
+    }
+    return true;
+}
+
 mode_t modeArgument(int flags, va_list args)
 {
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
@@ -485,17 +504,8 @@ __attribute__((visibility("default"))) ssize_t __pread64_chk(int fd, void* buffe
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t count)
 {
     REAL(write)
-    switch (decide({"write", nullptr, nullptr, fd})) {
-    case Verdict::Fail:
-        errno = state.error;
+    if (!writeGoesAhead({"write", nullptr, nullptr, fd}, count))
         return -1;
-    case Verdict::Short:
-        count = shortCount(count);
-        break;
-    case Verdict::Zero:
-    case Verdict::Pass:
-        break;
-    }
     noteWritten(fd);
     return real(fd, buffer, count);
 }
@@ -505,17 +515,8 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer,
                                                         offType offset)                                      \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        switch (decide({#name, nullptr, nullptr, fd})) {                                                     \
-        case Verdict::Fail:                                                                                  \
-            errno = state.error;                                                                             \
+        if (!writeGoesAhead({#name, nullptr, nullptr, fd}, count))                                           \
             return -1;                                                                                       \
-        case Verdict::Short:                                                                                 \
-            count = shortCount(count);                                                                       \
-            break;                                                                                           \
-        case Verdict::Zero:                                                                                  \
-        case Verdict::Pass:                                                                                  \
-            break;                                                                                           \
-        }                                                                                                    \
         noteWritten(fd);                                                                                     \
         return real(fd, buffer, count, offset);                                                              \
     }
@@ -526,23 +527,15 @@ __attribute__((visibility("default"))) ssize_t
 copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t count, unsigned int flags)
 {
     REAL(copy_file_range)
-    switch (decide({"copy_file_range", nullptr, nullptr, outFd})) {
-    case Verdict::Fail:
-        errno = state.error;
+    if (!writeGoesAhead({"copy_file_range", nullptr, nullptr, outFd}, count))
         return -1;
-    case Verdict::Short:
-        count = shortCount(count);
-        break;
-    case Verdict::Zero:
-    case Verdict::Pass:
-        break;
-    }
     noteWritten(outFd);
     return real(inFd, inOffset, outFd, outOffset, count, flags);
 }
 
-#define FD_CALL(name, params, args)                                                                          \
-    __attribute__((visibility("default"))) int name params                                                   \
+// A call on a descriptor, failed as a whole; FD_CALL for the many that return int.
+#define FD_CALL_OF(type, name, params, args)                                                                 \
+    __attribute__((visibility("default"))) type name params                                                  \
     {                                                                                                        \
         REAL(name)                                                                                           \
         if (decide({#name, nullptr, nullptr, fd}) == Verdict::Fail) {                                        \
@@ -551,6 +544,7 @@ copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size
         }                                                                                                    \
         return real args;                                                                                    \
     }
+#define FD_CALL(name, params, args) FD_CALL_OF(int, name, params, args)
 FD_CALL(fsync, (int fd), (fd))
 FD_CALL(fdatasync, (int fd), (fd))
 FD_CALL(syncfs, (int fd), (fd))
@@ -596,18 +590,8 @@ FD_CALL(fsetxattr, (int fd, const char* name, const void* value, size_t size, in
         (fd, name, value, size, flags))
 FD_CALL(fremovexattr, (int fd, const char* name), (fd, name))
 
-#define FD_SSIZE_CALL(name, params, args)                                                                    \
-    __attribute__((visibility("default"))) ssize_t name params                                               \
-    {                                                                                                        \
-        REAL(name)                                                                                           \
-        if (decide({#name, nullptr, nullptr, fd}) == Verdict::Fail) {                                        \
-            errno = state.error;                                                                             \
-            return -1;                                                                                       \
-        }                                                                                                    \
-        return real args;                                                                                    \
-    }
-FD_SSIZE_CALL(fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
-FD_SSIZE_CALL(flistxattr, (int fd, char* list, size_t size), (fd, list, size))
+FD_CALL_OF(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
+FD_CALL_OF(ssize_t, flistxattr, (int fd, char* list, size_t size), (fd, list, size))
 
 #define PATH_CALL(name, params, args)                                                                        \
     __attribute__((visibility("default"))) int name params                                                   \
