@@ -4,11 +4,21 @@
 // is how long the window stood still.
 #pragma once
 
+#include "MainForm.h"
+#include "MessageBox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QObject>
+#include <QPushButton>
+#include <QString>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 
 class EventLoopGaps {
 public:
@@ -47,3 +57,35 @@ private:
     qint64 longest_ = 0;
     qint64 passes_ = 0;
 };
+
+// One MD5 run of the form in MD5 mode over path (size bytes) for each
+// iteration, timed from the click to the digest, with the longest gap in the
+// event loop (max_gap_ms) and the loop's passes per run beside the time.
+inline void MeasureDigestRunGaps(benchmark::State& state, TMainForm& form, const QString& path,
+                                 std::int64_t size)
+{
+    EventLoopGaps gaps;
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.setFileText(path);
+        form.setKeyText(QString());
+        QCoreApplication::processEvents();
+        const int boxes = MessageBox::shownCount();
+        MessageBox::setNextAnswer();
+        state.ResumeTiming();
+
+        gaps.start();
+        form.MD5Button->click();
+        gaps.stop();
+
+        if (MessageBox::shownCount() != boxes || form.KeyEdit->text().size() != 35) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the run showed no digest: ") + MessageBox::lastText()));
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["max_gap_ms"] = gaps.longestMs();
+    state.counters["passes_per_run"] =
+        static_cast<double>(gaps.passes()) / static_cast<double>(state.iterations());
+}

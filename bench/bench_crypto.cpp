@@ -1,6 +1,7 @@
 // The primitives against OpenSSL's on the same data in the same run: the RC4
 // keystream byte by byte as the RC4 run uses it, and MD5 block by block as the
 // MD5 run feeds it.
+#include "Rc4Run.h"
 #include "md5.h"
 #include "rc4.h"
 
@@ -32,40 +33,13 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n)
 const std::uint8_t kKey[] = {16,  'O', 'm', 'b', 'r', 'e', 'l', ' ', 'b',
                              'e', 'n', 'c', 'h', ' ', 'k', 'e', 'y'};
 
-// One RC4CryptByte per byte, in place, as the RC4 run's cipher loop does it.
-// The buffer is declared not to overlap the cipher state (it does not: it is
-// a vector of the benchmark's own), which lets the compiler keep the indices
-// in registers across the calls, as it does for any caller whose loop touches
-// nothing but its own buffer. Eight bytes are read and written as one word:
-// a byte of the word is replaced by XORing in what changes it, and since
-// RC4CryptByte(b) XOR b is the keystream byte, the compiler drops the per-byte
-// reads and writes and XORs the word once.
-[[gnu::noinline]] void CryptEachByte(std::uint8_t* __restrict data, std::size_t size)
-{
-    std::size_t n = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; n + 8 <= size; n += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + n, 8);
-            std::uint64_t changed = word;
-#pragma GCC unroll 8
-            for (unsigned k = 0; k < 8; ++k) {
-                const auto b = static_cast<std::uint8_t>(word >> (8 * k));
-                changed ^= std::uint64_t(RC4CryptByte(b) ^ b) << (8 * k);
-            }
-            std::memcpy(data + n, &changed, 8);
-        }
-    }
-    for (; n < size; ++n)
-        data[n] = RC4CryptByte(data[n]);
-}
-
+// The RC4 run's own cipher loop, over the whole buffer at once.
 void BM_RC4CryptByte(benchmark::State& state)
 {
     std::vector<std::uint8_t> data = RandomBytes(kRC4Bytes);
     for (auto _ : state) {
         RC4Init(kKey);
-        CryptEachByte(data.data(), data.size());
+        CryptPiece(data.data(), static_cast<std::int64_t>(data.size()));
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }

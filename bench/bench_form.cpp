@@ -95,30 +95,7 @@ void BM_MD5RunForm256M(benchmark::State& state)
     const auto form = ShownForm();
     form->AlgBox->setCurrentIndex(1);
 
-    EventLoopGaps gaps;
-    for (auto _ : state) {
-        state.PauseTiming();
-        form->setFileText(path);
-        form->setKeyText(QString());
-        QCoreApplication::processEvents();
-        const int boxes = MessageBox::shownCount();
-        MessageBox::setNextAnswer();
-        state.ResumeTiming();
-
-        gaps.start();
-        form->MD5Button->click();
-        gaps.stop();
-
-        if (MessageBox::shownCount() != boxes || form->KeyEdit->text().size() != 35) {
-            state.SkipWithError(
-                qPrintable(QStringLiteral("the run showed no digest: ") + MessageBox::lastText()));
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kMd5FileSize);
-    state.counters["max_gap_ms"] = gaps.longestMs();
-    state.counters["passes_per_run"] =
-        static_cast<double>(gaps.passes()) / static_cast<double>(state.iterations());
+    MeasureDigestRunGaps(state, *form, path, kMd5FileSize);
 }
 BENCHMARK(BM_MD5RunForm256M)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

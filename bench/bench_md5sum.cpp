@@ -209,20 +209,16 @@ void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
         double theirsNow = 0;
         QString oursDigest;
         QString theirDigest;
-        const auto timeOurs = [&] {
+        // One digest of the file, from the cache as the benchmark has it.
+        const auto timed = [&](auto digestOf, QString& digest, double& seconds) {
             if (evicted)
                 Evict(path);
             const auto start = std::chrono::steady_clock::now();
-            oursDigest = OursDigest(path);
-            oursNow = Seconds(std::chrono::steady_clock::now() - start);
+            digest = digestOf(path);
+            seconds = Seconds(std::chrono::steady_clock::now() - start);
         };
-        const auto timeTheirs = [&] {
-            if (evicted)
-                Evict(path);
-            const auto start = std::chrono::steady_clock::now();
-            theirDigest = Md5sumDigest(path);
-            theirsNow = Seconds(std::chrono::steady_clock::now() - start);
-        };
+        const auto timeOurs = [&] { timed(OursDigest, oursDigest, oursNow); };
+        const auto timeTheirs = [&] { timed(Md5sumDigest, theirDigest, theirsNow); };
         if (oursFirst) {
             timeOurs();
             timeTheirs();

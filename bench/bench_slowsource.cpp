@@ -94,30 +94,8 @@ void BM_MD5RunFormSlowSource16M(benchmark::State& state)
     QCoreApplication::processEvents();
     form->AlgBox->setCurrentIndex(1);
 
-    EventLoopGaps gaps;
     const SlowStorage slow(path, kRate);
-    for (auto _ : state) {
-        state.PauseTiming();
-        form->setFileText(path);
-        QCoreApplication::processEvents();
-        const int boxes = MessageBox::shownCount();
-        MessageBox::setNextAnswer();
-        state.ResumeTiming();
-
-        gaps.start();
-        form->MD5Button->click();
-        gaps.stop();
-
-        if (MessageBox::shownCount() != boxes || form->KeyEdit->text().size() != 35) {
-            state.SkipWithError(
-                qPrintable(QStringLiteral("the run showed no digest: ") + MessageBox::lastText()));
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kFileSize);
-    state.counters["max_gap_ms"] = gaps.longestMs();
-    state.counters["passes_per_run"] =
-        static_cast<double>(gaps.passes()) / static_cast<double>(state.iterations());
+    MeasureDigestRunGaps(state, *form, path, kFileSize);
 }
 BENCHMARK(BM_MD5RunFormSlowSource16M)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -137,6 +139,30 @@ void DigestRun(WindowOps& window)
     MD5FileRun(window);
 }
 
+// Runs fn on each file in turn until a stop signal comes, and hands each
+// file's outcome (none where the run did not end) with its shown name to done.
+void RunEach(TerminalWindow& window, const QList<NamedFile>& files, void (*fn)(WindowOps&),
+             const std::function<void(std::optional<RunOutcome>, const QByteArray&)>& done)
+{
+    for (const NamedFile& file : files) {
+        if (StopSignal() != 0)
+            break;
+        const QByteArray name = ShownName(file);
+        window.beginFile(file.text, name, file.bytes);
+        window.run(fn);
+        done(window.outcome(), name);
+    }
+}
+
+// The exit status once the summary is out; a stop signal that came meanwhile
+// ends the program as the signal would.
+int Ended(bool allDone)
+{
+    if (StopSignal() != 0)
+        EndByStopSignal();
+    return allDone ? kAllDone : kNotAllDone;
+}
+
 int RunRc4(const QList<NamedFile>& files, bool backup)
 {
     // Only a file that will be encrypted needs its key typed twice; with no
@@ -165,29 +191,22 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;
-    for (const NamedFile& file : files) {
-        if (StopSignal() != 0)
-            break;
-        const QByteArray name = ShownName(file);
-        window.beginFile(file.text, name, file.bytes);
-        window.run(&RC4FileRun);
-        if (window.outcome() == RunOutcome::Encrypted) {
+    RunEach(window, files, &RC4FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
+        if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
             Report(CheckedName(name) + ": зашифрован");
-        } else if (window.outcome() == RunOutcome::Decrypted) {
+        } else if (outcome == RunOutcome::Decrypted) {
             ++decrypted;
             Report(CheckedName(name) + ": расшифрован");
         } else {
             ++notDone;
         }
-    }
+    });
     Complain(QStringLiteral("зашифровано: %1, расшифровано: %2, не обработано: %3")
                  .arg(encrypted)
                  .arg(decrypted)
                  .arg(notDone));
-    if (StopSignal() != 0)
-        EndByStopSignal();
-    return notDone == 0 ? kAllDone : kNotAllDone;
+    return Ended(notDone == 0);
 }
 
 int RunMd5(const QList<NamedFile>& files)
@@ -196,23 +215,16 @@ int RunMd5(const QList<NamedFile>& files)
     TerminalWindow window(QString(), false, ProgressWanted());
     int digested = 0;
     int notDone = 0;
-    for (const NamedFile& file : files) {
-        if (StopSignal() != 0)
-            break;
-        const QByteArray name = ShownName(file);
-        window.beginFile(file.text, name, file.bytes);
-        window.run(&DigestRun);
-        if (window.outcome() == RunOutcome::Digested) {
+    RunEach(window, files, &DigestRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
+        if (outcome == RunOutcome::Digested) {
             ++digested;
             Report(Md5sumLine(Md5sumDigest(window.shownText()), name));
         } else {
             ++notDone;
         }
-    }
+    });
     Complain(QStringLiteral("хешей вычислено: %1, не вычислено: %2").arg(digested).arg(notDone));
-    if (StopSignal() != 0)
-        EndByStopSignal();
-    return notDone == 0 ? kAllDone : kNotAllDone;
+    return Ended(notDone == 0);
 }
 
 int RunCheck(QList<NamedFile> lists)
@@ -307,9 +319,7 @@ int RunCheck(QList<NamedFile> lists)
                  .arg(matched)
                  .arg(mismatched)
                  .arg(unread));
-    if (StopSignal() != 0)
-        EndByStopSignal();
-    return mismatched == 0 && unread == 0 && badLists == 0 ? kAllDone : kNotAllDone;
+    return Ended(mismatched == 0 && unread == 0 && badLists == 0);
 }
 
 } // namespace

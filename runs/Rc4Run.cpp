@@ -18,17 +18,6 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-void StartCipher(WindowOps& window, const QByteArray& keyBytes)
-{
-    // Keyed before the window is locked rather than between the two steps:
-    // the window cannot tell, and the busy state is entered in one piece.
-    const ShortString key = KeyShortString(keyBytes);
-    RC4Init(key.data());
-    EnterBusy(window, kRC4RunControls);
-}
-
 // The buffer never overlaps the cipher state, and saying so lets the compiler
 // keep the cipher's indices in registers across a piece. Kept out of line:
 // once inlined, the promise is lost and the indices go through memory again.
@@ -53,6 +42,17 @@ void StartCipher(WindowOps& window, const QByteArray& keyBytes)
     }
     for (; n < count; ++n)
         bytes[n] = RC4CryptByte(bytes[n]);
+}
+
+namespace {
+
+void StartCipher(WindowOps& window, const QByteArray& keyBytes)
+{
+    // Keyed before the window is locked rather than between the two steps:
+    // the window cannot tell, and the busy state is entered in one piece.
+    const ShortString key = KeyShortString(keyBytes);
+    RC4Init(key.data());
+    EnterBusy(window, kRC4RunControls);
 }
 
 // A piece takes a few microseconds, far less than the pump's own interval, so

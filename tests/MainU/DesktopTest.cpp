@@ -58,54 +58,14 @@ QList<QObject*> LabelsOf(QWidget* widget)
     return labels;
 }
 
-// The shown controls that are disabled.
-QStringList DisabledControls(const TMainForm& form)
-{
-    QStringList names;
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{form.FileEdit, form.OpnBtn, form.CheckBox1, form.KeyEdit,
-                                         form.RC4Button, form.AlgBox, form.MD5Button})
-        if (control->isVisible() && !control->isEnabled())
-            names << control->objectName();
-    return names;
-}
-
 } // namespace
 
-class DesktopTest : public QObject {
+class DesktopTest : public QObject, private FormFixture {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        // The MD5 run's scratch files go in here, where the tests can see
-        // that none is left behind; the tests' own files go elsewhere.
-        QVERIFY(scratch.isValid());
-        QVERIFY(files.isValid());
-        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>(files.filePath(QStringLiteral("test-XXXXXX")));
-        QVERIFY(dir->isValid());
-        form = ShownForm();
-        QVERIFY(form);
-        // Shortcuts reach the active window only.
-        QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        boxes = std::make_unique<UnansweredBoxes>();
-    }
-
-    void cleanup()
-    {
-        const QStringList unanswered = boxes->texts;
-        boxes.reset();
-        form.reset();
-        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(QStringLiteral(" | "))));
-        QCOMPARE(Entries(scratch.path()), QStringList());
-        dir.reset();
-    }
+    void initTestCase() { setUpOnce(); }
+    void init() { setUp(Activate::Yes); }
+    void cleanup() { tearDown(); }
 
     void the_window_carries_the_programs_icon()
     {
@@ -322,7 +282,7 @@ private slots:
     {
         const QString path = startableRun(false, 64 * 1024);
         const QByteArray plain = ReadFile(path);
-        duringRun([&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+        DuringRun([&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
         QTest::mouseClick(form->RC4Button, Qt::LeftButton);
         QCOMPARE(ReadFile(path).size(), plain.size() + 13);
         QVERIFY(ReadFile(path).startsWith("#$#"));
@@ -342,7 +302,7 @@ private slots:
         const QString path = startableRun(true, 256 * 1024);
         const QString other = dir->filePath(QStringLiteral("other"));
         QVERIFY(WriteFile(other, "x"));
-        duringRun([&] {
+        DuringRun([&] {
             OpenFileDialog::setNextFileName(other);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
         });
@@ -373,7 +333,7 @@ private slots:
         const QString path = startableRun(md5, 1024 * 1024 / (md5 ? 1 : 16));
         const QByteArray plain = ReadFile(path);
         bool closedAtOnce = true;
-        duringRun([&] {
+        DuringRun([&] {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
             closedAtOnce = !form->isVisible();
         });
@@ -418,7 +378,7 @@ private slots:
             Type(form->KeyEdit, QStringLiteral("key"));
         form->eventPump().setPace(1, std::chrono::nanoseconds(0));
         QString during;
-        duringRun([&] {
+        DuringRun([&] {
             PointAtForm(*form);
             during = form->statusText();
         });
@@ -506,26 +466,6 @@ private slots:
     }
 
 private:
-    // A file of size bytes, its path typed into FileEdit (and a key for RC4),
-    // in the mode of the run; the pump then processes events on every call,
-    // so that even a short run lets the test in.
-    QString startableRun(bool md5, qsizetype size)
-    {
-        const QString path = dir->filePath(QStringLiteral("run.bin"));
-        if (!WriteFile(path, RandomBytes(size, 7)))
-            return {};
-        if (md5 && form->AlgBox->currentIndex() == 0)
-            QTest::keyClick(form->AlgBox, Qt::Key_Down);
-        Type(form->FileEdit, path);
-        if (!md5)
-            Type(form->KeyEdit, QStringLiteral("key"));
-        form->eventPump().setPace(1, std::chrono::nanoseconds(0));
-        return path;
-    }
-
-    // Runs check once, at the first pump of the run the next click starts.
-    static void duringRun(std::function<void()> check) { QTimer::singleShot(0, std::move(check)); }
-
     // Runs check once, at the first pump after the bar has reached steps.
     void onceRunReaches(std::int64_t steps, std::function<void()> check)
     {
@@ -538,12 +478,6 @@ private:
         });
         timer->start(0);
     }
-
-    QTemporaryDir scratch;
-    QTemporaryDir files;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<UnansweredBoxes> boxes;
 };
 
 QTEST_MAIN(DesktopTest)

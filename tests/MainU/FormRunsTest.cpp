@@ -41,52 +41,14 @@ struct Seen {
     bool dropTaken = true;
 };
 
-// The shown controls that are disabled.
-QStringList DisabledControls(const TMainForm& form)
-{
-    QStringList names;
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{form.FileEdit, form.OpnBtn, form.CheckBox1, form.KeyEdit,
-                                         form.RC4Button, form.AlgBox, form.MD5Button})
-        if (control->isVisible() && !control->isEnabled())
-            names << control->objectName();
-    return names;
-}
-
 } // namespace
 
-class FormRunsTest : public QObject {
+class FormRunsTest : public QObject, private FormFixture {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        // The MD5 run's scratch files go in here, where the tests can see
-        // that none is left behind; the tests' own files go elsewhere.
-        QVERIFY(scratch.isValid());
-        QVERIFY(files.isValid());
-        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
-        QApplication::setQuitOnLastWindowClosed(false);
-    }
-
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>(files.filePath(QStringLiteral("test-XXXXXX")));
-        QVERIFY(dir->isValid());
-        form = ShownForm();
-        QVERIFY(form);
-        boxes = std::make_unique<UnansweredBoxes>();
-    }
-
-    void cleanup()
-    {
-        const QStringList unanswered = boxes->texts;
-        boxes.reset();
-        form.reset();
-        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(QStringLiteral(" | "))));
-        QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
-        dir.reset();
-    }
+    void initTestCase() { setUpOnce(); }
+    void init() { setUp(Activate::No); }
+    void cleanup() { tearDown(); }
 
     void rc4_encrypts_and_decrypts_through_the_form()
     {
@@ -202,7 +164,7 @@ private slots:
         QSignalSpy barMoves(form->ProgressBar, &QProgressBar::valueChanged);
 
         Seen seen;
-        duringRun([&] {
+        DuringRun([&] {
             seen.taken = true;
             seen.tag = form->Tag();
             seen.cursor = form->cursor().shape();
@@ -261,7 +223,7 @@ private slots:
         const QString path = startableRun(false, 64 * 1024);
         const QByteArray plain = ReadFile(path);
         bool closedAtOnce = true;
-        duringRun([&] { closedAtOnce = form->close() || !form->isVisible(); });
+        DuringRun([&] { closedAtOnce = form->close() || !form->isVisible(); });
         QTest::mouseClick(form->RC4Button, Qt::LeftButton);
 
         QVERIFY(!closedAtOnce);
@@ -280,7 +242,7 @@ private slots:
         const QByteArray bytes = ReadFile(path);
         bool closedAtOnce = true;
         std::int64_t stepsWhenClosed = -1;
-        duringRun([&] {
+        DuringRun([&] {
             closedAtOnce = form->close() || !form->isVisible();
             stepsWhenClosed = form->progress().position();
         });
@@ -325,26 +287,6 @@ private slots:
     }
 
 private:
-    // A file of size bytes, its path typed into FileEdit (and a key for RC4),
-    // in the mode of the run; the pump then processes events on every call,
-    // so that even a short run lets the window, and the test, in.
-    QString startableRun(bool md5, qsizetype size)
-    {
-        const QString path = dir->filePath(QStringLiteral("run.bin"));
-        if (!WriteFile(path, RandomBytes(size, 7)))
-            return {};
-        if (md5)
-            QTest::keyClick(form->AlgBox, Qt::Key_Down);
-        Type(form->FileEdit, path);
-        if (!md5)
-            Type(form->KeyEdit, QStringLiteral("key"));
-        form->eventPump().setPace(1, std::chrono::nanoseconds(0));
-        return path;
-    }
-
-    // Runs check once, at the first pump of the run the next click starts.
-    static void duringRun(std::function<void()> check) { QTimer::singleShot(0, std::move(check)); }
-
     void expectIdleAfterRC4Run()
     {
         QCOMPARE(form->FileEdit->text(), QString());
@@ -356,12 +298,6 @@ private:
         QCOMPARE(form->ProgressBar->value(), 0);
         QVERIFY(form->RC4Button->isVisible());
     }
-
-    QTemporaryDir scratch;
-    QTemporaryDir files;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<UnansweredBoxes> boxes;
 };
 
 QTEST_MAIN(FormRunsTest)

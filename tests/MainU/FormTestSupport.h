@@ -1,23 +1,39 @@
 // What the window's tests share: a shown form, real files, a guard against
-// message boxes nobody answered, and the pointer moved as a person moves it.
+// message boxes nobody answered, drops, the pointer moved as a person moves
+// it, and a run made ready to start.
 #pragma once
 
 #include "MainForm.h"
 #include "TestFiles.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDropEvent>
 #include <QFile>
+#include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QUrl>
 
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 
 namespace formtest {
 
+using ::Entries;
 using ::RandomBytes;
 using ::ReadFile;
 using ::ReferenceDigestText;
@@ -53,6 +69,21 @@ inline void MoveOver(QWidget* widget, QPoint at = {})
     QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
 }
 
+// Sends a drag of urls onto the form, and the drop when the drag was taken.
+inline bool DropOnto(TMainForm& form, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(140, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &drop);
+    return drop.isAccepted();
+}
+
 // Closes any modal box that nobody answered and keeps its text, so that a test
 // fails instead of hanging in front of it.
 class UnansweredBoxes : public QObject {
@@ -78,6 +109,90 @@ public:
 
 private:
     QTimer timer_;
+};
+
+// The shown controls that are disabled.
+inline QStringList DisabledControls(const TMainForm& form)
+{
+    QStringList names;
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{form.FileEdit, form.OpnBtn, form.CheckBox1, form.KeyEdit,
+                                         form.RC4Button, form.AlgBox, form.MD5Button})
+        if (control->isVisible() && !control->isEnabled())
+            names << control->objectName();
+    return names;
+}
+
+// Runs check once, at the first pump of the run the next click starts.
+inline void DuringRun(std::function<void()> check)
+{
+    QTimer::singleShot(0, std::move(check));
+}
+
+// Whether a fresh form is made the active window (shortcuts reach the active
+// window only).
+enum class Activate { No, Yes };
+
+// A test class's files and form: the scratch place of the MD5 run, a fresh
+// directory and form for each test, and the boxes nobody answered. The test
+// class calls these from its initTestCase, init and cleanup.
+class FormFixture {
+protected:
+    void setUpOnce()
+    {
+        // The MD5 run's scratch files go in here, where the tests can see
+        // that none is left behind; the tests' own files go elsewhere.
+        QVERIFY(scratch.isValid());
+        QVERIFY(files.isValid());
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void setUp(Activate activate)
+    {
+        dir = std::make_unique<QTemporaryDir>(files.filePath(QStringLiteral("test-XXXXXX")));
+        QVERIFY(dir->isValid());
+        form = ShownForm();
+        QVERIFY(form);
+        if (activate == Activate::Yes) {
+            QApplication::setActiveWindow(form.get());
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        }
+        boxes = std::make_unique<UnansweredBoxes>();
+    }
+
+    void tearDown()
+    {
+        const QStringList unanswered = boxes->texts;
+        boxes.reset();
+        form.reset();
+        QVERIFY2(unanswered.isEmpty(), qPrintable(unanswered.join(QStringLiteral(" | "))));
+        QCOMPARE(Entries(scratch.path()), QStringList());
+        dir.reset();
+    }
+
+    // A file of size bytes, its path typed into FileEdit (and a key for RC4),
+    // in the mode of the run; the pump then processes events on every call,
+    // so that even a short run lets the window, and the test, in.
+    QString startableRun(bool md5, qsizetype size)
+    {
+        const QString path = dir->filePath(QStringLiteral("run.bin"));
+        if (!WriteFile(path, RandomBytes(size, 7)))
+            return {};
+        if (md5 && form->AlgBox->currentIndex() == 0)
+            QTest::keyClick(form->AlgBox, Qt::Key_Down);
+        Type(form->FileEdit, path);
+        if (!md5)
+            Type(form->KeyEdit, QStringLiteral("key"));
+        form->eventPump().setPace(1, std::chrono::nanoseconds(0));
+        return path;
+    }
+
+    QTemporaryDir scratch;
+    QTemporaryDir files;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<UnansweredBoxes> boxes;
 };
 
 } // namespace formtest

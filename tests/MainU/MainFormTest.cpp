@@ -31,21 +31,6 @@ namespace {
 const QString kReady = QStringLiteral("Готов");
 const QString kBackupHint = QStringLiteral("Сохранить оригинал шифруемого файла в .bak");
 
-// Sends a drag of urls onto the form, and the drop when the drag was taken.
-bool DropOnto(TMainForm& form, const QList<QUrl>& urls)
-{
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint at(140, 200);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    return drop.isAccepted();
-}
-
 } // namespace
 
 class MainFormTest : public QObject {

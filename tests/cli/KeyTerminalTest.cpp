@@ -1,9 +1,8 @@
 // The key typed on a terminal: a pseudo-terminal stands in for the user's, so
 // that the program sees a real one (echo, line discipline, Ctrl+C).
 #include "ProgramRun.h"
+#include "WindowRun.h"
 
-#include "FakeWindow.h"
-#include "Rc4Run.h"
 #include "TestFiles.h"
 
 #include <QFile>
@@ -20,18 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray WindowRun(const QByteArray& content, const QString& key)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("copy"));
-    EXPECT_TRUE(WriteFile(path, content));
-    FakeWindow window;
-    window.file = path;
-    window.key = key;
-    RC4FileRun(window);
-    return ReadFile(path);
-}
 
 // The program on the slave side of a pseudo-terminal, which is its standard
 // input, output and error and its controlling terminal.

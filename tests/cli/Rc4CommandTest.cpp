@@ -1,9 +1,8 @@
 // ombrel --rc4: the RC4 button's run, file after file, with the key from a pipe.
 #include "ProgramRun.h"
+#include "WindowRun.h"
 
 #include "EncryptedFile.h"
-#include "FakeWindow.h"
-#include "Rc4Run.h"
 #include "TestFiles.h"
 
 #include <QFile>
@@ -15,20 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What the window's own run makes of content under key, on a copy of its own.
-QByteArray WindowRun(const QByteArray& content, const QString& key)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("copy"));
-    EXPECT_TRUE(WriteFile(path, content));
-    FakeWindow window;
-    window.file = path;
-    window.key = key;
-    RC4FileRun(window);
-    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(' ').toStdString();
-    return ReadFile(path);
-}
 
 const QString kKey = QStringLiteral("секрет");
 

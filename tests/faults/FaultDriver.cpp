@@ -11,6 +11,7 @@
 //   armed 0|1          whether the fault library was there to arm
 //   descriptors N      how many more descriptors are open than before the run
 #include "Md5Run.h"
+#include "NullWindow.h"
 #include "Rc4Run.h"
 
 #include <QByteArray>
@@ -25,29 +26,12 @@
 
 namespace {
 
-class DriverWindow : public WindowOps {
+// The window does nothing, but for the messages: kept until the run is over,
+// since printing now would be one more write among the run's own.
+class DriverWindow : public NullWindow {
 public:
-    QString file;
-    QString key;
-    bool backup = false;
     QStringList messages;
 
-    QString fileText() const override { return file; }
-    QString keyText() const override { return key; }
-    bool backupChecked() const override { return backup; }
-    void setFileText(const QString& text) override { file = text; }
-    void setKeyText(const QString& text) override { key = text; }
-    void setEnabled(Control, bool) override {}
-    void showProgress() override {}
-    void setProgressPosition(std::int64_t) override {}
-    void setProgressMax(std::int64_t) override {}
-    void stepProgressBy(std::int64_t) override {}
-    void setCursor(CursorShape) override {}
-    void setTag(int) override {}
-    void processMessages() override {}
-    bool closeRequested() const override { return false; }
-    // Kept until the run is over: printing now would be one more write among
-    // the run's own.
     void showMessage(const QString& text) override { messages << text; }
 };
 

@@ -250,6 +250,34 @@ std::size_t shortCount(std::size_t count)
     return count > 2 ? count / 2 + 1 : count;
 }
 
+// Whether the call is to fail, with errno set as for the failure.
+bool fails(const Call& call)
+{
+    if (decide(call) != Verdict::Fail)
+        return false;
+    errno = state.error;
+    return true;
+}
+
+// Whether a write-like call goes ahead: not when it is to fail (errno is set
+// then); a short one goes ahead with count shortened. Zero, a read's early end,
+// leaves a write alone.
+bool writeGoesAhead(const Call& call, std::size_t& count)
+{
+    switch (decide(call)) {
+    case Verdict::Fail:
+        errno = state.error;
+        return false;
+    case Verdict::Short:
+        count = shortCount(count);
+        break;
+    case Verdict::Zero:
+    case Verdict::Pass:
+        break;
+    }
+    return true;
+}
+
 mode_t modeArgument(int flags, va_list args)
 {
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
@@ -292,10 +320,8 @@ __attribute__((visibility("default"))) void ombrel_faults_disarm()
         const mode_t mode = modeArgument(flags, args);                                                       \
         va_end(args);                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, path, nullptr, -1, AT_FDCWD, flags}) == Verdict::Fail) {                          \
-            errno = state.error;                                                                             \
+        if (fails({#name, path, nullptr, -1, AT_FDCWD, flags}))                                              \
             return -1;                                                                                       \
-        }                                                                                                    \
         const int fd = real(path, flags, mode);                                                              \
         noteFresh(fd);                                                                                       \
         return fd;                                                                                           \
@@ -311,10 +337,8 @@ OPEN_LIKE(open64)
         const mode_t mode = modeArgument(flags, args);                                                       \
         va_end(args);                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, path, nullptr, -1, dirFd, flags}) == Verdict::Fail) {                             \
-            errno = state.error;                                                                             \
+        if (fails({#name, path, nullptr, -1, dirFd, flags}))                                                 \
             return -1;                                                                                       \
-        }                                                                                                    \
         const int fd = real(dirFd, path, flags, mode);                                                       \
         noteFresh(fd);                                                                                       \
         return fd;                                                                                           \
@@ -331,10 +355,8 @@ int __openat64_2(int dirFd, const char* path, int flags);
     __attribute__((visibility("default"))) int name(const char* path, int flags)                             \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, path, nullptr, -1, AT_FDCWD, flags}) == Verdict::Fail) {                          \
-            errno = state.error;                                                                             \
+        if (fails({#name, path, nullptr, -1, AT_FDCWD, flags}))                                              \
             return -1;                                                                                       \
-        }                                                                                                    \
         const int fd = real(path, flags);                                                                    \
         noteFresh(fd);                                                                                       \
         return fd;                                                                                           \
@@ -345,10 +367,8 @@ OPEN_2(__open64_2)
     __attribute__((visibility("default"))) int name(int dirFd, const char* path, int flags)                  \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, path, nullptr, -1, dirFd, flags}) == Verdict::Fail) {                             \
-            errno = state.error;                                                                             \
+        if (fails({#name, path, nullptr, -1, dirFd, flags}))                                                 \
             return -1;                                                                                       \
-        }                                                                                                    \
         const int fd = real(dirFd, path, flags);                                                             \
         noteFresh(fd);                                                                                       \
         return fd;                                                                                           \
@@ -362,10 +382,8 @@ OPENAT_2(__openat64_2)
     __attribute__((visibility("default"))) int name params                                                   \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, pattern}) == Verdict::Fail) {                                                     \
-            errno = state.error;                                                                             \
+        if (fails({#name, pattern}))                                                                         \
             return -1;                                                                                       \
-        }                                                                                                    \
         const int fd = real args;                                                                            \
         noteFresh(fd);                                                                                       \
         return fd;                                                                                           \
@@ -380,40 +398,32 @@ MKSTEMP_LIKE(mkostemps, (char* pattern, int suffixLength, int flags), (pattern, 
 __attribute__((visibility("default"))) char* mkdtemp(char* pattern)
 {
     static const auto real = next<decltype(&::mkdtemp)>("mkdtemp");
-    if (decide({"mkdtemp", pattern}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"mkdtemp", pattern}))
         return nullptr;
-    }
     return real(pattern);
 }
 
 __attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode)
 {
     REAL(mkdir)
-    if (decide({"mkdir", path}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"mkdir", path}))
         return -1;
-    }
     return real(path, mode);
 }
 
 __attribute__((visibility("default"))) int mkdirat(int dirFd, const char* path, mode_t mode)
 {
     REAL(mkdirat)
-    if (decide({"mkdirat", path, nullptr, -1, dirFd}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"mkdirat", path, nullptr, -1, dirFd}))
         return -1;
-    }
     return real(dirFd, path, mode);
 }
 
 __attribute__((visibility("default"))) char* realpath(const char* path, char* resolved)
 {
     static const auto real = next<decltype(&::realpath)>("realpath");
-    if (decide({"realpath", path}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"realpath", path}))
         return nullptr;
-    }
     return real(path, resolved);
 }
 
@@ -485,17 +495,8 @@ __attribute__((visibility("default"))) ssize_t __pread64_chk(int fd, void* buffe
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t count)
 {
     REAL(write)
-    switch (decide({"write", nullptr, nullptr, fd})) {
-    case Verdict::Fail:
-        errno = state.error;
+    if (!writeGoesAhead({"write", nullptr, nullptr, fd}, count))
         return -1;
-    case Verdict::Short:
-        count = shortCount(count);
-        break;
-    case Verdict::Zero:
-    case Verdict::Pass:
-        break;
-    }
     noteWritten(fd);
     return real(fd, buffer, count);
 }
@@ -505,17 +506,8 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer,
                                                         offType offset)                                      \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        switch (decide({#name, nullptr, nullptr, fd})) {                                                     \
-        case Verdict::Fail:                                                                                  \
-            errno = state.error;                                                                             \
+        if (!writeGoesAhead({#name, nullptr, nullptr, fd}, count))                                           \
             return -1;                                                                                       \
-        case Verdict::Short:                                                                                 \
-            count = shortCount(count);                                                                       \
-            break;                                                                                           \
-        case Verdict::Zero:                                                                                  \
-        case Verdict::Pass:                                                                                  \
-            break;                                                                                           \
-        }                                                                                                    \
         noteWritten(fd);                                                                                     \
         return real(fd, buffer, count, offset);                                                              \
     }
@@ -526,31 +518,22 @@ __attribute__((visibility("default"))) ssize_t
 copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t count, unsigned int flags)
 {
     REAL(copy_file_range)
-    switch (decide({"copy_file_range", nullptr, nullptr, outFd})) {
-    case Verdict::Fail:
-        errno = state.error;
+    if (!writeGoesAhead({"copy_file_range", nullptr, nullptr, outFd}, count))
         return -1;
-    case Verdict::Short:
-        count = shortCount(count);
-        break;
-    case Verdict::Zero:
-    case Verdict::Pass:
-        break;
-    }
     noteWritten(outFd);
     return real(inFd, inOffset, outFd, outOffset, count, flags);
 }
 
-#define FD_CALL(name, params, args)                                                                          \
-    __attribute__((visibility("default"))) int name params                                                   \
+// A call on a descriptor, failed as a whole; FD_CALL for the many that return int.
+#define FD_CALL_OF(type, name, params, args)                                                                 \
+    __attribute__((visibility("default"))) type name params                                                  \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, nullptr, nullptr, fd}) == Verdict::Fail) {                                        \
-            errno = state.error;                                                                             \
+        if (fails({#name, nullptr, nullptr, fd}))                                                            \
             return -1;                                                                                       \
-        }                                                                                                    \
         return real args;                                                                                    \
     }
+#define FD_CALL(name, params, args) FD_CALL_OF(int, name, params, args)
 FD_CALL(fsync, (int fd), (fd))
 FD_CALL(fdatasync, (int fd), (fd))
 FD_CALL(syncfs, (int fd), (fd))
@@ -596,27 +579,15 @@ FD_CALL(fsetxattr, (int fd, const char* name, const void* value, size_t size, in
         (fd, name, value, size, flags))
 FD_CALL(fremovexattr, (int fd, const char* name), (fd, name))
 
-#define FD_SSIZE_CALL(name, params, args)                                                                    \
-    __attribute__((visibility("default"))) ssize_t name params                                               \
-    {                                                                                                        \
-        REAL(name)                                                                                           \
-        if (decide({#name, nullptr, nullptr, fd}) == Verdict::Fail) {                                        \
-            errno = state.error;                                                                             \
-            return -1;                                                                                       \
-        }                                                                                                    \
-        return real args;                                                                                    \
-    }
-FD_SSIZE_CALL(fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
-FD_SSIZE_CALL(flistxattr, (int fd, char* list, size_t size), (fd, list, size))
+FD_CALL_OF(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
+FD_CALL_OF(ssize_t, flistxattr, (int fd, char* list, size_t size), (fd, list, size))
 
 #define PATH_CALL(name, params, args)                                                                        \
     __attribute__((visibility("default"))) int name params                                                   \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, path}) == Verdict::Fail) {                                                        \
-            errno = state.error;                                                                             \
+        if (fails({#name, path}))                                                                            \
             return -1;                                                                                       \
-        }                                                                                                    \
         return real args;                                                                                    \
     }
 PATH_CALL(stat, (const char* path, struct stat* st), (path, st))
@@ -635,10 +606,8 @@ PATH_CALL(lsetxattr, (const char* path, const char* name, const void* value, siz
     __attribute__((visibility("default"))) int name params                                                   \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (decide({#name, path, nullptr, -1, dirFd}) == Verdict::Fail) {                                    \
-            errno = state.error;                                                                             \
+        if (fails({#name, path, nullptr, -1, dirFd}))                                                        \
             return -1;                                                                                       \
-        }                                                                                                    \
         return real args;                                                                                    \
     }
 AT_CALL(fstatat, (int dirFd, const char* path, struct stat* st, int flags), (dirFd, path, st, flags))
@@ -658,20 +627,16 @@ AT_CALL(unlinkat, (int dirFd, const char* path, int flags), (dirFd, path, flags)
 __attribute__((visibility("default"))) int rename(const char* from, const char* to)
 {
     REAL(rename)
-    if (decide({"rename", from, to}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"rename", from, to}))
         return -1;
-    }
     return real(from, to);
 }
 
 __attribute__((visibility("default"))) int renameat(int fromDir, const char* from, int toDir, const char* to)
 {
     REAL(renameat)
-    if (decide({"renameat", from, to, -1, fromDir, -1, toDir}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"renameat", from, to, -1, fromDir, -1, toDir}))
         return -1;
-    }
     return real(fromDir, from, toDir, to);
 }
 
@@ -679,20 +644,16 @@ __attribute__((visibility("default"))) int renameat2(int fromDir, const char* fr
                                                      unsigned int flags)
 {
     REAL(renameat2)
-    if (decide({"renameat2", from, to, -1, fromDir, -1, toDir}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"renameat2", from, to, -1, fromDir, -1, toDir}))
         return -1;
-    }
     return real(fromDir, from, toDir, to, flags);
 }
 
 __attribute__((visibility("default"))) int link(const char* from, const char* to)
 {
     REAL(link)
-    if (decide({"link", from, to}) == Verdict::Fail) {
-        errno = state.error;
+    if (fails({"link", from, to}))
         return -1;
-    }
     return real(from, to);
 }
 
@@ -705,10 +666,8 @@ __attribute__((visibility("default"))) int linkat(int fromDir, const char* from,
     const bool byDescriptor = (flags & AT_EMPTY_PATH) != 0 && from[0] == '\0';
     const Call call = byDescriptor ? Call{"linkat", nullptr, to, fromDir, AT_FDCWD, -1, toDir}
                                    : Call{"linkat", from, to, -1, fromDir, -1, toDir};
-    if (decide(call) == Verdict::Fail) {
-        errno = state.error;
+    if (fails(call))
         return -1;
-    }
     return real(fromDir, from, toDir, to, flags);
 }
 

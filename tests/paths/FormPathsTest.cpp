@@ -31,20 +31,6 @@ QUrl UrlOf(const QByteArray& nativePath)
     return QUrl::fromEncoded("file://" + nativePath.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
-bool DropOnto(TMainForm& form, const QByteArray& nativePath)
-{
-    QMimeData data;
-    data.setUrls({UrlOf(nativePath)});
-    const QPoint at(140, 200);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-    return drop.isAccepted();
-}
-
 // Picks name in the folder through Qt's own dialog. The name is typed into the
 // dialog's name field, as text: the dialog lists no name that is not UTF-8
 // (only a twin, where there is one, whose name is the same text), so a person
@@ -127,10 +113,10 @@ private slots:
     {
         QVERIFY(WriteNative(base + kStray, "stray"));
         QVERIFY(WriteNative(base + kTwin, "twin"));
-        QVERIFY(DropOnto(*form, base + kStray));
+        QVERIFY(DropOnto(*form, {UrlOf(base + kStray)}));
         QCOMPARE(form->FileEdit->text(), folder + '/' + kStrayText);
         QCOMPARE(form->filePathBytes(), base + kStray);
-        QVERIFY(DropOnto(*form, base + kTwin));
+        QVERIFY(DropOnto(*form, {UrlOf(base + kTwin)}));
         QCOMPARE(form->filePathBytes(), base + kTwin);
 
         // A key typed and taken back: the same text, but no longer the bytes'.
@@ -141,7 +127,7 @@ private slots:
         QVERIFY(form->filePathBytes().isEmpty());
 
         // Set by the program, the text has no bytes either, even the same text.
-        QVERIFY(DropOnto(*form, base + kStray));
+        QVERIFY(DropOnto(*form, {UrlOf(base + kStray)}));
         form->setFileText(folder + '/' + kStrayText);
         QVERIFY(form->filePathBytes().isEmpty());
     }
@@ -185,7 +171,7 @@ private slots:
             QVERIFY(WriteNative(base + name, "content of " + name));
 
         if (how == QLatin1String("drop"))
-            QVERIFY(DropOnto(*form, base + chosen));
+            QVERIFY(DropOnto(*form, {UrlOf(base + chosen)}));
         else
             PickWithTheRealDialog(*form, folder, QFile::decodeName(chosen));
         const QString shown = folder + '/' + QFile::decodeName(chosen);
@@ -222,7 +208,7 @@ private slots:
         QVERIFY(WriteNative(base + kStray, "stray"));
         QVERIFY(WriteNative(base + kTwin, "twin"));
         form->AlgBox->setCurrentIndex(1);
-        QVERIFY(DropOnto(*form, base + kStray));
+        QVERIFY(DropOnto(*form, {UrlOf(base + kStray)}));
         QTest::mouseClick(form->MD5Button, Qt::LeftButton);
         QCOMPARE(form->KeyEdit->text(), ReferenceDigestText("stray"));
     }

@@ -107,15 +107,15 @@ constexpr gid_t kCarolGroup = 4444;
 
 struct ProtectionCase {
     const char* name;
-    uid_t owner;
+    uid_t owner = kAlice;
     gid_t group;
     mode_t mode;
-    std::vector<gid_t> aliceGroups; // besides her own
-    const char* acl;                // the file's, or null
-    const char* laterDefaultAcl;    // put on the folder after the file was made, or null
-    bool attributes;                // user attributes on the file
-    mode_t folderMode;              // the folder is alice's, or root's when others may write it
-    const char* refusal;            // a part of the refusal's reason, or null when the run goes ahead
+    std::vector<gid_t> aliceGroups = {};   // besides her own
+    const char* acl = nullptr;             // the file's, or null
+    const char* laterDefaultAcl = nullptr; // put on the folder after the file was made, or null
+    bool attributes = false;               // user attributes on the file
+    mode_t folderMode = 0755;              // the folder is alice's, or root's when others may write it
+    const char* refusal = nullptr;         // a part of the refusal's reason, or null when the run goes ahead
 };
 
 // Alice encrypts, with a backup, a file in each of these settings. Before and
@@ -128,78 +128,42 @@ TEST_F(FileRights, ProtectionsGoWithTheFileAndItsBackupOrTheRunRefuses)
     if (!IsRoot())
         GTEST_SKIP() << "needs root to act as several users";
     const ProtectionCase cases[] = {
-        {"a group alice is not in: members of staff, shut out by 0604, would read it",
-         kAlice,
-         kStaff,
-         0604,
-         {},
-         nullptr,
-         nullptr,
-         false,
-         0755,
-         "группу"},
-        {"a group alice is in", kAlice, kStaff, 0640, {kStaff}, nullptr, nullptr, false, 0755, nullptr},
-        {"an ACL entry shuts a member of the group out",
-         kAlice,
-         kStaff,
-         0640,
-         {kStaff},
-         "u::rw-,u:4343:---,g::r--,m::r--,o::---",
-         nullptr,
-         false,
-         0755,
-         nullptr},
-        {"an ACL entry lets one more user in",
-         kAlice,
-         kAliceGroup,
-         0600,
-         {},
-         "u::rw-,u:4444:r--,g::---,m::r--,o::---",
-         nullptr,
-         false,
-         0755,
-         nullptr},
-        {"a default ACL on the folder, added after the file was made",
-         kAlice,
-         kAliceGroup,
-         0600,
-         {},
-         nullptr,
-         "u::rwx,u:4444:r--,g::---,m::r--,o::---",
-         false,
-         0755,
-         nullptr},
-        {"extended attributes", kAlice, kStaff, 0640, {kStaff}, nullptr, nullptr, true, 0755, nullptr},
-        {"set-user-ID and set-group-ID",
-         kAlice,
-         kStaff,
-         06750,
-         {kStaff},
-         nullptr,
-         nullptr,
-         false,
-         0755,
-         nullptr},
-        {"someone else's file alice may write",
-         kBob,
-         kBobGroup,
-         0666,
-         {},
-         nullptr,
-         nullptr,
-         false,
-         0777,
-         "другому пользователю"},
-        {"someone else's file in a sticky folder",
-         kBob,
-         kBobGroup,
-         0666,
-         {},
-         nullptr,
-         nullptr,
-         false,
-         01777,
-         "другому пользователю"},
+        {.name = "a group alice is not in: members of staff, shut out by 0604, would read it",
+         .group = kStaff,
+         .mode = 0604,
+         .refusal = "группу"},
+        {.name = "a group alice is in", .group = kStaff, .mode = 0640, .aliceGroups = {kStaff}},
+        {.name = "an ACL entry shuts a member of the group out",
+         .group = kStaff,
+         .mode = 0640,
+         .aliceGroups = {kStaff},
+         .acl = "u::rw-,u:4343:---,g::r--,m::r--,o::---"},
+        {.name = "an ACL entry lets one more user in",
+         .group = kAliceGroup,
+         .mode = 0600,
+         .acl = "u::rw-,u:4444:r--,g::---,m::r--,o::---"},
+        {.name = "a default ACL on the folder, added after the file was made",
+         .group = kAliceGroup,
+         .mode = 0600,
+         .laterDefaultAcl = "u::rwx,u:4444:r--,g::---,m::r--,o::---"},
+        {.name = "extended attributes",
+         .group = kStaff,
+         .mode = 0640,
+         .aliceGroups = {kStaff},
+         .attributes = true},
+        {.name = "set-user-ID and set-group-ID", .group = kStaff, .mode = 06750, .aliceGroups = {kStaff}},
+        {.name = "someone else's file alice may write",
+         .owner = kBob,
+         .group = kBobGroup,
+         .mode = 0666,
+         .folderMode = 0777,
+         .refusal = "другому пользователю"},
+        {.name = "someone else's file in a sticky folder",
+         .owner = kBob,
+         .group = kBobGroup,
+         .mode = 0666,
+         .folderMode = 01777,
+         .refusal = "другому пользователю"},
     };
     int n = 0;
     for (const ProtectionCase& c : cases) {

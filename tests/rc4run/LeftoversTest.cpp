@@ -3,6 +3,7 @@
 // file a live run still holds, not a name that only looks like one, not a
 // link, a directory or someone else's file.
 #include "BackupCopy.h"
+#include "LockHolder.h"
 #include "NewFile.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace rc4test;
@@ -29,49 +28,6 @@ using namespace rc4test;
 namespace {
 
 using Leftovers = RunTest;
-
-// A live run's temporary file, as another process holds it: locked, for as
-// long as the process lives.
-class LiveHolder {
-public:
-    explicit LiveHolder(const QString& path)
-    {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        const QByteArray native = QFile::encodeName(path);
-        child_ = ::fork();
-        if (child_ == 0) {
-            const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &locked, 1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char locked = 'n';
-        held_ = ::read(ready[0], &locked, 1) == 1 && locked == 'y';
-        ::close(ready[0]);
-    }
-    ~LiveHolder() { kill(); }
-    LiveHolder(const LiveHolder&) = delete;
-    LiveHolder& operator=(const LiveHolder&) = delete;
-
-    bool held() const { return held_; }
-    // Killed, as a run is: its lock goes with it.
-    void kill()
-    {
-        if (child_ > 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        child_ = -1;
-    }
-
-private:
-    pid_t child_ = -1;
-    bool held_ = false;
-};
 
 // Runs RC4 on path; the run must succeed and leave the file encrypted.
 void ExpectEncrypted(const QString& path, const QByteArray& plain, bool backup)
@@ -113,7 +69,6 @@ bool SameEntry(const struct stat& a, const struct stat& b)
 TEST_F(Leftovers, OnlyAStaleTemporaryFileOfThisFileIsRemoved)
 {
     const QByteArray plain = RandomBytes(3 * 1024 + 5, 53);
-    const QString file = QStringLiteral("a.txt");
     // Longer than the part of a name a temporary file's name keeps.
     const QString longFile = QString(230, QLatin1Char('n')) + QStringLiteral(".txt");
     const auto regular = [](const QString& path) {
@@ -122,120 +77,92 @@ TEST_F(Leftovers, OnlyAStaleTemporaryFileOfThisFileIsRemoved)
     const auto elsewhere = [this] { return pathOf(QStringLiteral("elsewhere")); };
     struct Row {
         const char* name;
-        QString file;
-        bool backup;
+        QString file = QStringLiteral("a.txt"); // the file the run is on
+        bool backup = false;
         QString planted;
         std::function<std::string(const QString& planted)> plant; // an empty text, or why not here
-        bool removed;
-        QStringList others; // what else the planting made beside the file
+        bool removed = false;
+        QStringList others = {}; // what else the planting made beside the file
     };
     const Row rows[] = {
-        {"a stale temporary file", file, false, QStringLiteral(".a.txt.ombrel-Ab3dZ9"), regular, true, {}},
-        {"a stale temporary file, with a backup",
-         file,
-         true,
-         QStringLiteral(".a.txt.ombrel-000000"),
-         regular,
-         true,
-         {}},
-        {"a stale temporary file of the backup",
-         file,
-         true,
-         QStringLiteral(".a.txt.bak.ombrel-qwErty"),
-         regular,
-         true,
-         {}},
-        {"a stale temporary file of a long name",
-         longFile,
-         false,
-         QStringLiteral(".") + longFile.left(200) + QStringLiteral(".ombrel-zzzzzz"),
-         regular,
-         true,
-         {}},
-        {"the backup's, when no backup is made",
-         file,
-         false,
-         QStringLiteral(".a.txt.bak.ombrel-qwErty"),
-         regular,
-         false,
-         {}},
-        {"another file's", file, false, QStringLiteral(".b.txt.ombrel-Ab3dZ9"), regular, false, {}},
-        {"five letters", file, false, QStringLiteral(".a.txt.ombrel-Ab3dZ"), regular, false, {}},
-        {"seven letters", file, false, QStringLiteral(".a.txt.ombrel-Ab3dZ9x"), regular, false, {}},
-        {"a letter mkostemp never gives",
-         file,
-         false,
-         QStringLiteral(".a.txt.ombrel-Ab3d_9"),
-         regular,
-         false,
-         {}},
-        {"not hidden", file, false, QStringLiteral("a.txt.ombrel-Ab3dZ9"), regular, false, {}},
-        {"another word", file, false, QStringLiteral(".a.txt.Ombrel-Ab3dZ9"), regular, false, {}},
-        {"the whole name of a long one",
-         longFile,
-         false,
-         QStringLiteral(".") + longFile + QStringLiteral(".ombrel-zzzzzz"),
-         regular,
-         false,
-         {}},
-        {"a symbolic link to a file of ours",
-         file,
-         false,
-         QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         [&](const QString& planted) -> std::string {
+        {.name = "a stale temporary file",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
+         .plant = regular,
+         .removed = true},
+        {.name = "a stale temporary file, with a backup",
+         .backup = true,
+         .planted = QStringLiteral(".a.txt.ombrel-000000"),
+         .plant = regular,
+         .removed = true},
+        {.name = "a stale temporary file of the backup",
+         .backup = true,
+         .planted = QStringLiteral(".a.txt.bak.ombrel-qwErty"),
+         .plant = regular,
+         .removed = true},
+        {.name = "a stale temporary file of a long name",
+         .file = longFile,
+         .planted = QStringLiteral(".") + longFile.left(200) + QStringLiteral(".ombrel-zzzzzz"),
+         .plant = regular,
+         .removed = true},
+        {.name = "the backup's, when no backup is made",
+         .planted = QStringLiteral(".a.txt.bak.ombrel-qwErty"),
+         .plant = regular},
+        {.name = "another file's", .planted = QStringLiteral(".b.txt.ombrel-Ab3dZ9"), .plant = regular},
+        {.name = "five letters", .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ"), .plant = regular},
+        {.name = "seven letters", .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9x"), .plant = regular},
+        {.name = "a letter mkostemp never gives",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3d_9"),
+         .plant = regular},
+        {.name = "not hidden", .planted = QStringLiteral("a.txt.ombrel-Ab3dZ9"), .plant = regular},
+        {.name = "another word", .planted = QStringLiteral(".a.txt.Ombrel-Ab3dZ9"), .plant = regular},
+        {.name = "the whole name of a long one",
+         .file = longFile,
+         .planted = QStringLiteral(".") + longFile + QStringLiteral(".ombrel-zzzzzz"),
+         .plant = regular},
+        {.name = "a symbolic link to a file of ours",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
+         .plant = [&](const QString& planted) -> std::string {
              if (!WriteFile(elsewhere(), "ours, and no leftover"_b, 0600) ||
                  ::symlink(QFile::encodeName(elsewhere()).constData(),
                            QFile::encodeName(planted).constData()) != 0)
                  return std::strerror(errno);
              return "";
          },
-         false,
-         {QStringLiteral("elsewhere")}},
-        {"a directory",
-         file,
-         false,
-         QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         [](const QString& planted) {
-             return ::mkdir(QFile::encodeName(planted).constData(), 0700) == 0 ? "" : std::strerror(errno);
-         },
-         false,
-         {}},
-        {"a FIFO",
-         file,
-         false,
-         QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         [](const QString& planted) {
-             return ::mkfifo(QFile::encodeName(planted).constData(), 0600) == 0 ? "" : std::strerror(errno);
-         },
-         false,
-         {}},
-        {"one with a second name",
-         file,
-         false,
-         QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         [&](const QString& planted) -> std::string {
+         .others = {QStringLiteral("elsewhere")}},
+        {.name = "a directory",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
+         .plant =
+             [](const QString& planted) {
+                 return ::mkdir(QFile::encodeName(planted).constData(), 0700) == 0 ? ""
+                                                                                   : std::strerror(errno);
+             }},
+        {.name = "a FIFO",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
+         .plant =
+             [](const QString& planted) {
+                 return ::mkfifo(QFile::encodeName(planted).constData(), 0600) == 0 ? ""
+                                                                                    : std::strerror(errno);
+             }},
+        {.name = "one with a second name",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
+         .plant = [&](const QString& planted) -> std::string {
              if (!WriteFile(planted, "kept under two names"_b, 0600) ||
                  ::link(QFile::encodeName(planted).constData(), QFile::encodeName(elsewhere()).constData()) !=
                      0)
                  return std::strerror(errno);
              return "";
          },
-         false,
-         {QStringLiteral("elsewhere")}},
-        {"someone else's",
-         file,
-         false,
-         QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         [](const QString& planted) -> std::string {
+         .others = {QStringLiteral("elsewhere")}},
+        {.name = "someone else's",
+         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
+         .plant = [](const QString& planted) -> std::string {
              if (!IsRoot())
                  return "needs root to give the file to another user";
              if (!WriteFile(planted, "another user's"_b, 0600) ||
                  ::chown(QFile::encodeName(planted).constData(), 4343, 4343) != 0)
                  return std::strerror(errno);
              return "";
-         },
-         false,
-         {}},
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -280,7 +207,8 @@ TEST_F(Leftovers, TemporaryFileOfALiveRunIsKeptUntilItsRunIsGone)
     const QByteArray heldBytes = "a live run is still writing this"_b;
     ASSERT_TRUE(WriteFile(path, plain));
     ASSERT_TRUE(WriteFile(held, heldBytes, 0600));
-    LiveHolder holder(held);
+    // Held as a live run holds it: flock on a file description of its own.
+    LockHolder holder(held, LockHolder::Flock);
     ASSERT_TRUE(holder.held());
 
     ExpectEncrypted(path, plain, false);
@@ -288,7 +216,7 @@ TEST_F(Leftovers, TemporaryFileOfALiveRunIsKeptUntilItsRunIsGone)
               Sorted(QStringList{QStringLiteral(".a.txt.ombrel-L1veRn"), QStringLiteral("a.txt")}));
     EXPECT_TRUE(ReadFile(held) == heldBytes);
 
-    holder.kill();
+    holder.release(); // as killing the run lets go of its lock
     ASSERT_TRUE(WriteFile(path, plain));
     ExpectEncrypted(path, plain, false);
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("a.txt")});

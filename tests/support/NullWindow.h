@@ -1,5 +1,6 @@
 // A window that does nothing: the reference against which the runs' own cost,
-// and the real window's cost beside it, are measured.
+// and the real window's cost beside it, are measured, and the fault driver's
+// window, which must add no file calls of its own to a run.
 #pragma once
 
 #include "WindowOps.h"
