@@ -6,6 +6,8 @@
 // on files in one directory on the real disk (OMBREL_BENCH_DIR, else /var/tmp;
 // never /dev/shm). Restoring the plain file before each iteration is not timed.
 #include "BenchFiles.h"
+#include "ChosenFile.h"
+#include "IoError.h"
 #include "NullWindow.h"
 #include "PeakMemory.h"
 #include "Rc4Run.h"
@@ -123,22 +125,20 @@ void BM_SafeRewrite512K(benchmark::State& state)
         }
         state.ResumeTiming();
 
-        const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            state.SkipWithError("cannot open the file");
+        // Opened, read and rewritten as the run does it, without the cipher.
+        try {
+            constexpr auto header = static_cast<std::size_t>(kHeader);
+            ChosenFile chosen(native, file.path(), ChosenFile::Access::ReadWrite);
+            const auto size = static_cast<std::size_t>(chosen.size());
+            auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(header + size);
+            chosen.readAll(buffer.get() + header);
+            std::fill_n(buffer.get(), header, std::uint8_t{'#'});
+            SafeRewrite(chosen, buffer.get(), header + size);
+            benchmark::DoNotOptimize(buffer.get());
+        } catch (const IoError& error) {
+            state.SkipWithError(error.what());
             return;
         }
-        auto buffer =
-            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kHeader + st.st_size));
-        if (::pread(fd, buffer.get() + kHeader, static_cast<std::size_t>(st.st_size), 0) != st.st_size) {
-            state.SkipWithError("cannot read the file");
-            return;
-        }
-        ::close(fd);
-        std::fill_n(buffer.get(), kHeader, std::uint8_t{'#'});
-        SafeRewrite(file.path(), st, buffer.get(), static_cast<std::size_t>(kHeader + st.st_size));
-        benchmark::DoNotOptimize(buffer.get());
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }

@@ -134,11 +134,6 @@ bool ProgressWanted()
     return ::isatty(STDERR_FILENO) != 0;
 }
 
-void DigestRun(WindowOps& window)
-{
-    MD5FileRun(window);
-}
-
 // Runs fn on each file in turn until a stop signal comes, and hands each
 // file's outcome (none where the run did not end) with its shown name to done.
 void RunEach(TerminalWindow& window, const QList<NamedFile>& files, void (*fn)(WindowOps&),
@@ -215,7 +210,7 @@ int RunMd5(const QList<NamedFile>& files)
     TerminalWindow window(QString(), false, ProgressWanted());
     int digested = 0;
     int notDone = 0;
-    RunEach(window, files, &DigestRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
+    RunEach(window, files, &MD5FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
         if (outcome == RunOutcome::Digested) {
             ++digested;
             Report(Md5sumLine(Md5sumDigest(window.shownText()), name));
@@ -254,9 +249,6 @@ int RunCheck(QList<NamedFile> lists)
         bool opened = false;
         if (standardInput) {
             opened = file.open(stdin, QIODevice::ReadOnly);
-        } else if (chosen.native == QFile::encodeName(list.text)) {
-            file.setFileName(list.text);
-            opened = file.open(QIODevice::ReadOnly);
         } else {
             const int fd =
                 chosen.native.isEmpty() ? -1 : ::open(chosen.native.constData(), O_RDONLY | O_CLOEXEC);
@@ -270,8 +262,8 @@ int RunCheck(QList<NamedFile> lists)
                 continue;
             }
         }
-        QByteArray content = opened ? file.readAll() : QByteArray();
-        if (!opened || file.error() != QFileDevice::NoError) {
+        const QByteArray content = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
             Complain(listName + ": " + file.errorString().toUtf8());
             ++badLists;
             continue;
@@ -294,7 +286,7 @@ int RunCheck(QList<NamedFile> lists)
             }
             ++entries;
             window.beginFile(QFile::decodeName(entry->name), entry->name, entry->name);
-            window.run(&DigestRun);
+            window.run(&MD5FileRun);
             const QByteArray shown = CheckedName(entry->name);
             if (window.outcome() != RunOutcome::Digested) {
                 ++unread;

@@ -9,14 +9,25 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+constexpr char kBackupSuffix[] = ".bak";
+
+} // namespace
+
 QString BackupPath(const QString& path)
 {
-    return path + QStringLiteral(".bak");
+    return path + QLatin1String(kBackupSuffix);
+}
+
+QByteArray BackupPath(const QByteArray& nativePath)
+{
+    return nativePath + kBackupSuffix;
 }
 
 std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray target = file.resolvedPath() + ".bak";
+    const QByteArray target = BackupPath(file.resolvedPath());
     const QString shown = QFile::decodeName(target);
     // What stands in the way (a directory of that name, a name too long) is
     // found before the copy is written; the rest shows when it is put.

@@ -14,8 +14,9 @@
 
 class ChosenFile;
 
-// path + ".bak", for a path that is the file's own.
+// path + ".bak", for a path that is the file's own, as text and as bytes.
 QString BackupPath(const QString& path);
+QByteArray BackupPath(const QByteArray& nativePath);
 
 // Writes data, the file's plain bytes, as its backup-to-be: synced, with the
 // file's owner, group, permissions, ACL and extended attributes, and not yet

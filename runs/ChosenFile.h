@@ -4,10 +4,10 @@
 // may not change, or one another program holds locked, is refused before
 // anything is done to it.
 //
-// The file is examined once, when it is opened; the
-// status kept then is what the rewrite later checks the file against. Opened
-// for writing, the file stays open and locked until the rewrite has replaced
-// it, so that no other program that takes locks can change it meanwhile.
+// The file is examined once, when it is opened; the status kept then is what
+// the rewrite later checks the file against. Opened for writing, the file
+// stays open and locked until the rewrite has replaced it, so that no other
+// program that takes locks can change it meanwhile.
 #pragma once
 
 #include <QByteArray>
@@ -22,8 +22,8 @@ class ChosenFile {
 public:
     enum class Access { Read, ReadWrite };
 
-    // Throws IoError.
     // nativePath is the name's bytes, shownPath the name as the user sees it.
+    // Throws IoError.
     ChosenFile(const QByteArray& nativePath, const QString& shownPath, Access access);
     ~ChosenFile() { closeQuietly(); }
     ChosenFile(const ChosenFile&) = delete;

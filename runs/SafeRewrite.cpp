@@ -6,7 +6,6 @@
 #include "SyncDirectory.h"
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cerrno>
 #include <cstddef>
@@ -122,13 +121,4 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, N
     // place, it can no longer lose anything.
     // The backup lies in the same directory: one sync keeps both renames.
     SyncDirectory(content.directory());
-}
-
-void SafeRewrite(const QString& path, const struct stat& original, const std::uint8_t* data, std::size_t size)
-{
-    ChosenFile file(QFile::encodeName(path), path, ChosenFile::Access::ReadWrite);
-    if (file.status().st_dev != original.st_dev || file.status().st_ino != original.st_ino)
-        throw IoError(QStringLiteral("записать файл"), path,
-                      QStringLiteral("файл был заменён другим во время работы"));
-    SafeRewrite(file, data, size);
 }

@@ -16,12 +16,8 @@
 // lose the rename.
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
-
-#include <sys/stat.h>
 
 class ChosenFile;
 class NewFile;
@@ -30,10 +26,6 @@ class NewFile;
 // stays a link and the file it leads to is rewritten. backup, when given, is
 // the plain copy to put at its name (the file's ".bak") first, so that the
 // file is never rewritten before its copy is safe; an older copy there comes
-// back if the rewrite then fails. The file must still be the one that was read. Throws IoError.
+// back if the rewrite then fails. The file must still be the one that was
+// read. Throws IoError.
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, NewFile* backup = nullptr);
-
-// Rewrites the file at path, which was found as original, the same way; for a
-// caller that holds no ChosenFile. Throws IoError.
-void SafeRewrite(const QString& path, const struct stat& original, const std::uint8_t* data,
-                 std::size_t size);

@@ -46,8 +46,9 @@ public:
     // cheap and process window events only every few milliseconds.
     virtual void processMessages() = 0;
 
-    // True once the user has asked to close the window; a run that can stop
-    // early (the digest) checks it after pumping events.
+    // True once the user has asked the run to stop (closing the window,
+    // Escape, a stop signal on the command line); a run that can stop early
+    // (the digest) checks it after pumping events.
     virtual bool closeRequested() const = 0;
 
     // A modal box with one OK button, captioned with the application title.
