@@ -8,7 +8,7 @@
 #include "IoError.h"
 #include "Md5Padding.h"
 #include "ScratchFile.h"
-#include "ScratchWriter.h"
+#include "ScratchStaging.h"
 #include "md5.h"
 
 #include <array>
@@ -24,9 +24,8 @@ constexpr std::size_t kDigestPiece = 256 * 1024;
 constexpr std::size_t kMD5Block = 64;
 static_assert(kDigestPiece % kMD5Block == 0);
 
-// Files larger than this are written to the scratch file by a thread of its
-// own (ScratchWriter).
-constexpr std::int64_t kOwnWriterAbove = 4 * std::int64_t(kDigestPiece);
+// Files larger than this are staged by a thread of its own (ScratchStaging).
+constexpr std::int64_t kOwnThreadAbove = 4 * std::int64_t(kDigestPiece);
 
 // Thrown from a pump when the window is closing: the run stops at once.
 struct RunClosed {};
@@ -37,8 +36,8 @@ public:
 
     // From opening the chosen file to deleting the scratch file; leaves the
     // digest in KeyEdit. The padded message is staged in the scratch file
-    // piece by piece, and each piece is digested as it is staged, from the
-    // very bytes the scratch file receives: the digest is the chosen file's
+    // piece by piece, and each piece is digested once it is staged, from the
+    // very bytes the scratch file received: the digest is the chosen file's
     // own, and nothing done to the scratch file while it waits on disk could
     // change it. So the bar moves from the first piece.
     void digestThroughScratchFile(const QByteArray& nativePath, const QString& path)
@@ -53,39 +52,43 @@ public:
         const std::uint64_t staged = expected + MD5PaddingFor(expected).length;
         RemoveLeftScratchDirectories(ScratchLocation(), &chosen.status());
         ScratchFile scratch(staged);
-        const bool ownWriter = chosen.size() > kOwnWriterAbove;
-        ScratchWriter writer(scratch, kDigestPiece, ownWriter, staged);
+        const bool ownThread = chosen.size() > kOwnThreadAbove;
+        ScratchStaging::Staged seen;
+        if (observer_)
+            seen = [&] { observer_(scratch.path()); };
+        ScratchStaging staging(chosen, scratch, kDigestPiece, ownThread, staged, seen);
         pump();
 
         std::int64_t max = chosen.size() / std::int64_t(kMD5Block);
         window_.setProgressMax(max);
         MD5Init();
-        const ScratchWriter::Waiting waiting = [this] { pump(); };
+        staging.start();
+        const ScratchStaging::Waiting waiting = [this] { pump(); };
         // The message's last bytes that fill no block, then the padding.
         std::array<std::uint8_t, 2 * kMD5Block> last{};
         std::size_t tail = 0;
         std::uint64_t size = 0;
         for (;;) {
-            std::uint8_t* const piece = writer.take(waiting);
-            const std::size_t n = fill(chosen, piece);
-            writer.hand(piece, n);
-            size += n;
+            const ScratchStaging::Piece piece = staging.next(waiting);
+            if (piece.padding) {
+                std::memcpy(last.data() + tail, piece.bytes, piece.length);
+                tail += piece.length;
+                break;
+            }
+            size += piece.length;
             // A block's transform outweighs a call to the pump, which looks at
             // the window only every few milliseconds, so each block has its
             // pump and its step; a cipher byte does not, and the RC4 run pumps
             // per piece.
-            const std::size_t whole = n - n % kMD5Block;
+            const std::size_t whole = piece.length - piece.length % kMD5Block;
             for (std::size_t offset = 0; offset < whole; offset += kMD5Block) {
-                MD5Transform(piece + offset);
+                MD5Transform(piece.bytes + offset);
                 pump();
                 window_.stepProgress();
             }
-            tail = n - whole;
-            std::memcpy(last.data(), piece + whole, tail);
-            if (n < kDigestPiece)
-                break;
+            tail = piece.length - whole;
+            std::memcpy(last.data(), piece.bytes + whole, tail);
         }
-        chosen.close();
 
         // A file that grew or shrank while it was read: the bar's maximum is
         // its whole blocks as read.
@@ -93,19 +96,13 @@ public:
             max = std::int64_t(size / kMD5Block);
             window_.setProgressMax(max);
         }
-        const MD5Padding padding = MD5PaddingFor(size);
-        std::uint8_t* const piece = writer.take(waiting);
-        std::memcpy(piece, padding.bytes.data(), padding.length);
-        writer.hand(piece, padding.length);
-        writer.finish(waiting);
-        scratch.finishWriting();
-        if (observer_)
-            observer_(scratch.path());
+        // Gone before the digest shows: a failed removal is reported with no
+        // digest beside it.
+        staging.finish(waiting);
 
         // The last one or two blocks, which hold the padding, step the bar
         // past its maximum.
-        std::memcpy(last.data() + tail, padding.bytes.data(), padding.length);
-        for (std::size_t offset = 0; offset < tail + padding.length; offset += kMD5Block) {
+        for (std::size_t offset = 0; offset < tail; offset += kMD5Block) {
             MD5Transform(last.data() + offset);
             pump();
             window_.stepProgress();
@@ -114,27 +111,10 @@ public:
         std::uint32_t A = 0, B = 0, C = 0, D = 0;
         MD5Digest(A, B, C, D);
         window_.setProgressPosition(0);
-        // Gone before the digest shows: a failed removal is reported with no
-        // digest beside it.
-        scratch.remove();
         window_.setKeyText(DigestText(A, B, C, D));
     }
 
 private:
-    // Reads until the piece is full or the file ends, so that only the last
-    // piece ends inside a block.
-    static std::size_t fill(ChosenFile& chosen, std::uint8_t* piece)
-    {
-        std::size_t got = 0;
-        while (got < kDigestPiece) {
-            const std::size_t n = chosen.read(piece + got, kDigestPiece - got);
-            if (n == 0)
-                break;
-            got += n;
-        }
-        return got;
-    }
-
     void pump()
     {
         window_.processMessages();

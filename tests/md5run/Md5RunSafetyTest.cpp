@@ -358,24 +358,32 @@ TEST_F(Md5RunSafety, DiskThatFillsUpWhileStagingFailsCleanly)
 TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
 {
     const QString path = work + QStringLiteral("/file");
-    const QByteArray data = RandomBytes(1024 * 1024 + 5, 8);
+    const QByteArray data = RandomBytes(md5test::kBeyondStagingLead, 8);
     ASSERT_TRUE(WriteFile(path, data));
+    const std::int64_t blocks = data.size() / 64;
     // The first pump follows the scratch file's creation; the next ones come
-    // while it is staged, after the padding, and during the digest.
-    for (std::int64_t closeAt : {1, 2, 3, 7, 100, 16000}) {
-        SCOPED_TRACE(closeAt);
+    // while it is staged, and during the digest. The staging runs only so far
+    // ahead of the digest that the scratch file is still there for the first
+    // of these; once it is whole it is removed while the digest goes on, so
+    // a close in the last blocks finds it gone already.
+    struct Case {
+        std::int64_t closeAt;
+        qsizetype scratchAtClose;
+    };
+    for (const Case c : {Case{1, 1}, {2, 1}, {3, 1}, {7, 1}, {100, 1}, {16000, 1}, {blocks - 100, 0}}) {
+        SCOPED_TRACE(c.closeAt);
         FakeWindow w = windowFor(path);
         QStringList scratchAtClose;
         w.onPump = [&](FakeWindow& fw) {
-            if (fw.pumps == closeAt) {
+            if (fw.pumps == c.closeAt) {
                 fw.closing = true;
                 scratchAtClose = Entries(tmp);
             }
         };
         MD5FileRun(w);
 
-        EXPECT_EQ(w.pumps, closeAt);
-        EXPECT_EQ(scratchAtClose.size(), 1) << "nothing to clean up at the close";
+        EXPECT_EQ(w.pumps, c.closeAt);
+        EXPECT_EQ(scratchAtClose.size(), c.scratchAtClose) << scratchAtClose.join(' ').toStdString();
         EXPECT_EQ(Entries(tmp), QStringList());
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
         EXPECT_EQ(w.key, QString());

@@ -152,26 +152,31 @@ TEST_F(Md5ScratchPlace, LeftoverThatIsTheChosenFileStays)
 }
 
 // Runs really killed part way, at moments from the first pump to the last
-// blocks: the next run leaves no trace of them.
+// blocks: the next run leaves no trace of them. A run killed in its last
+// blocks has removed its whole scratch file already.
 TEST_F(Md5ScratchPlace, NextRunRemovesWhatAKilledRunLeft)
 {
     const QString path = work + QStringLiteral("/file");
-    const QByteArray data = RandomBytes(3 * 1024 * 1024 + 17, 4);
+    const QByteArray data = RandomBytes(md5test::kBeyondStagingLead, 4);
     ASSERT_TRUE(WriteFile(path, data));
     const std::int64_t blocks = data.size() / 64 + 1;
-    for (std::int64_t killAt : {std::int64_t(1), std::int64_t(2), blocks / 2, blocks}) {
-        SCOPED_TRACE(killAt);
+    struct Case {
+        std::int64_t killAt;
+        qsizetype left;
+    };
+    for (const Case c : {Case{1, 1}, {2, 1}, {blocks / 8, 1}, {blocks, 0}}) {
+        SCOPED_TRACE(c.killAt);
         const std::string report = InChild(As::Self, [&]() -> std::string {
             FakeWindow w = windowFor(path);
             w.onPump = [&](FakeWindow& fw) {
-                if (fw.pumps == killAt)
+                if (fw.pumps == c.killAt)
                     ::raise(SIGKILL);
             };
             MD5FileRun(w);
             return "not killed";
         });
         ASSERT_TRUE(report.starts_with("child died")) << report;
-        ASSERT_EQ(Entries(tmp).size(), 1) << "the killed run left nothing to clean up";
+        ASSERT_EQ(Entries(tmp).size(), c.left) << Entries(tmp).join(' ').toStdString();
 
         FakeWindow w = windowFor(path);
         MD5FileRun(w);

@@ -4,6 +4,7 @@
 
 #include "FakeWindow.h"
 #include "Md5Run.h"
+#include "ScratchStaging.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,12 @@
 #include <sys/stat.h>
 
 namespace md5test {
+
+// Larger than what the staging reads ahead of the digest (pieces of 256 KiB),
+// so that the scratch file is still there through the first stretch of the
+// digest, and gone, whole and removed, through its last.
+inline constexpr qsizetype kBeyondStagingLead =
+    qsizetype(ScratchStaging::kPiecesAhead) * 256 * 1024 + 8 * 1024 * 1024 + 17;
 
 // The controls the MD5 run disables while it works.
 inline constexpr Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox,
