@@ -100,6 +100,8 @@ const Scenario kScenarios[] = {
     {"rc4_encrypt", Kind::Rc4, 40'000, false, false, false},
     {"rc4_decrypt", Kind::Rc4, 40'013, true, true, true},
     {"md5", Kind::Md5, 700 * 1024 + 123, false, false, false},
+    // Large enough to be staged on a thread of its own, ahead of the digest.
+    {"md5_staged_ahead", Kind::Md5, 3 * 1024 * 1024 + 123, false, false, false},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out)

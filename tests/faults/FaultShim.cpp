@@ -1,10 +1,12 @@
 // A preloaded library that sits between a program and the C library's file
 // calls, to list them and to make one of them fail.
 //
-// It counts only calls made by the thread that armed it, between
-// ombrel_faults_arm() and ombrel_faults_disarm(), so that the loader's, the
-// C++ run time's and Qt's own start-up leave the numbering alone and the same
-// run numbers its calls the same way every time.
+// It counts only calls made by the thread that armed it, and by the threads
+// that thread starts while armed, between ombrel_faults_arm() and
+// ombrel_faults_disarm(), so that the loader's, the C++ run time's and Qt's
+// own start-up leave the numbering alone and the same run numbers its calls
+// the same way every time. (The runs' own threads take turns with the thread
+// that starts them at the file calls, so the numbering holds with them too.)
 //
 // Environment, read when armed:
 //   OMBREL_FAULTS_LOG   file that gets one line per counted call:
@@ -45,16 +47,21 @@ enum class How { Errno, Short, Zero };
 struct State {
     std::atomic<bool> armed{false};
     pthread_t thread{};
+    pthread_mutex_t counter = PTHREAD_MUTEX_INITIALIZER; // for count, the log and written
     long count = 0;
     long failAt = 0;
     How how = How::Errno;
     int error = EIO;
     int logFd = -1;
-    bool inside = false; // the shim's own calls are never counted
-    bool written[4096] = {};
+    std::atomic<bool> written[4096] = {};
 };
 
 State state;
+
+// The shim's own calls are never counted.
+thread_local bool inside = false;
+// This thread was started by a counted one while the shim was armed.
+thread_local bool startedWhileArmed = false;
 
 template <typename F> F next(const char* name)
 {
@@ -96,8 +103,8 @@ void readSettings()
 
 bool counting()
 {
-    return state.armed.load(std::memory_order_acquire) && !state.inside &&
-           pthread_equal(pthread_self(), state.thread);
+    return state.armed.load(std::memory_order_acquire) && !inside &&
+           (pthread_equal(pthread_self(), state.thread) || startedWhileArmed);
 }
 
 // Appends text to the log through the system call itself, which the shim does
@@ -198,8 +205,9 @@ Verdict decide(const Call& call)
 {
     if (!counting())
         return Verdict::Pass;
-    state.inside = true;
+    inside = true;
     const int savedErrno = errno;
+    pthread_mutex_lock(&state.counter);
     const long index = ++state.count;
 
     char path[4096];
@@ -226,7 +234,8 @@ Verdict decide(const Call& call)
         verdict = state.how == How::Short  ? Verdict::Short
                   : state.how == How::Zero ? Verdict::Zero
                                            : Verdict::Fail;
-    state.inside = false;
+    pthread_mutex_unlock(&state.counter);
+    inside = false;
     errno = savedErrno;
     return verdict;
 }
@@ -293,7 +302,8 @@ __attribute__((visibility("default"))) void ombrel_faults_arm()
 {
     readSettings();
     state.count = 0;
-    std::memset(state.written, 0, sizeof state.written);
+    for (std::atomic<bool>& w : state.written)
+        w = false;
     const char* log = std::getenv("OMBREL_FAULTS_LOG");
     state.logFd = log ? static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log,
                                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
@@ -308,6 +318,40 @@ __attribute__((visibility("default"))) void ombrel_faults_disarm()
     if (state.logFd >= 0)
         ::syscall(SYS_close, state.logFd);
     state.logFd = -1;
+}
+
+// ---- threads
+
+namespace {
+
+struct ThreadStart {
+    void* (*function)(void*);
+    void* argument;
+};
+
+void* startCounted(void* start)
+{
+    const ThreadStart own = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    startedWhileArmed = true;
+    return own.function(own.argument);
+}
+
+} // namespace
+
+__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                          void* (*function)(void*), void* argument)
+{
+    static const auto real = next<decltype(&::pthread_create)>("pthread_create");
+    if (!real)
+        return ENOSYS;
+    if (!counting())
+        return real(thread, attributes, function, argument);
+    auto* start = new ThreadStart{function, argument};
+    const int result = real(thread, attributes, startCounted, start);
+    if (result != 0)
+        delete start;
+    return result;
 }
 
 // ---- opening and creating
