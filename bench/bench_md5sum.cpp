@@ -7,10 +7,11 @@
 // alike; the counters give each side's mean and the ratio of the sums
 // (ours / md5sum, below 1 is faster). The benchmark's own time is ours.
 //
-// Ours is the library's MD5 run with the null window. With OMBREL_MD5_COMMAND
-// set (for instance "build/ombrel --md5"), ours is that command instead, run
-// with the file's path as its last argument; its standard output must hold the
-// digest in hex, with or without spaces.
+// Ours is measured twice: the window's run, through the library with the null
+// window (BM_MD5Run512M_vs_md5sum), and the command line, `ombrel --md5` with
+// the file's path as its last argument (BM_OmbrelMd5_512M_vs_md5sum).
+// OMBREL_MD5_COMMAND names another command for the latter; its standard output
+// must hold the digest in hex, with or without spaces.
 //
 // The input and the scratch file both live on the real disk: the run's
 // temporary place (TMPDIR) points into the benchmarks' directory meanwhile.
@@ -139,19 +140,34 @@ std::optional<QByteArray> RunCommand(QStringList argv, const QString& path)
     return text;
 }
 
-// Ours: the command named by OMBREL_MD5_COMMAND, else the library's run.
-// Returns the digest it showed, empty on failure.
-QString OursDigest(const QString& path)
+// The window's run, through the library. Returns the digest it showed, empty
+// on failure.
+QString RunDigest(const QString& path)
 {
-    const QString command = qEnvironmentVariable("OMBREL_MD5_COMMAND");
-    if (!command.isEmpty()) {
-        const std::optional<QByteArray> out = RunCommand(QProcess::splitCommand(command), path);
-        return out ? DigestIn(*out) : QString();
-    }
     NullWindow window;
     window.file = path;
     MD5FileRun(window);
     return DigestIn(window.key.toLatin1());
+}
+
+// `ombrel --md5`, or the command named by OMBREL_MD5_COMMAND; empty when
+// there is neither.
+QStringList CommandLine()
+{
+    const QString command = qEnvironmentVariable("OMBREL_MD5_COMMAND");
+    if (!command.isEmpty())
+        return QProcess::splitCommand(command);
+#ifdef OMBREL_PROGRAM
+    return {QStringLiteral(OMBREL_PROGRAM), QStringLiteral("--md5")};
+#else
+    return {};
+#endif
+}
+
+QString CommandDigest(const QString& path)
+{
+    const std::optional<QByteArray> out = RunCommand(CommandLine(), path);
+    return out ? DigestIn(*out) : QString();
 }
 
 QString Md5sumDigest(const QString& path)
@@ -189,7 +205,7 @@ private:
 };
 
 // state.range(0): 0 warm, 1 evicted before each run.
-void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
+void CompareWithMd5sum(benchmark::State& state, QString (*oursDigestOf)(const QString&))
 {
     const bool evicted = state.range(0) != 0;
     const QString path = InputFile();
@@ -217,7 +233,7 @@ void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
             digest = digestOf(path);
             seconds = Seconds(std::chrono::steady_clock::now() - start);
         };
-        const auto timeOurs = [&] { timed(OursDigest, oursDigest, oursNow); };
+        const auto timeOurs = [&] { timed(oursDigestOf, oursDigest, oursNow); };
         const auto timeTheirs = [&] { timed(Md5sumDigest, theirDigest, theirsNow); };
         if (oursFirst) {
             timeOurs();
@@ -246,7 +262,29 @@ void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
     state.SetLabel(evicted ? "evicted" : "warm");
 }
+
+void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
+{
+    CompareWithMd5sum(state, RunDigest);
+}
+
+void BM_OmbrelMd5_512M_vs_md5sum(benchmark::State& state)
+{
+    if (CommandLine().isEmpty()) {
+        state.SkipWithError("no program to run: built without the window, and OMBREL_MD5_COMMAND unset");
+        return;
+    }
+    CompareWithMd5sum(state, CommandDigest);
+}
+
 BENCHMARK(BM_MD5Run512M_vs_md5sum)
+    ->ArgName("evicted")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OmbrelMd5_512M_vs_md5sum)
     ->ArgName("evicted")
     ->Arg(0)
     ->Arg(1)
