@@ -1,7 +1,6 @@
 // The primitives against OpenSSL's on the same data in the same run: the RC4
 // keystream byte by byte as the RC4 run uses it, and MD5 block by block as the
 // MD5 run feeds it.
-#include "Rc4Run.h"
 #include "md5.h"
 #include "rc4.h"
 
@@ -39,7 +38,7 @@ void BM_RC4CryptByte(benchmark::State& state)
     std::vector<std::uint8_t> data = RandomBytes(kRC4Bytes);
     for (auto _ : state) {
         RC4Init(kKey);
-        CryptPiece(data.data(), static_cast<std::int64_t>(data.size()));
+        RC4CryptBytes(data.data(), static_cast<std::int64_t>(data.size()));
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }

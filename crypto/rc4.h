@@ -58,3 +58,8 @@ inline std::uint8_t RC4CryptByte(std::uint8_t B)
     c.J = j;
     return static_cast<std::uint8_t>(B ^ c.S[(si + sj) & 0xFF]);
 }
+
+// RC4CryptByte over count bytes in place, in order: the same bytes out and
+// the same state after as count calls of it, but on x86-64 eight bytes at a
+// time wherever I allows. The RC4 run's loop over a piece.
+void RC4CryptBytes(std::uint8_t* bytes, std::int64_t count);

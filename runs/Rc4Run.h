@@ -12,6 +12,3 @@ void RC4FileRun(WindowOps& window);
 // pump, and the progress bar moves by a piece at a time.
 inline constexpr std::int64_t kCipherPiece = 4096;
 
-// Runs the cipher over count bytes in place, one RC4CryptByte a byte: the RC4
-// run's own loop over a piece, and the benchmarks' measure of it.
-void CryptPiece(std::uint8_t* __restrict bytes, std::int64_t count);
