@@ -60,6 +60,22 @@ public:
     // Puts the plain bytes back under the path, the way an editor saving it would.
     bool restore() const { return WriteWhole(path_, plain_); }
 
+    // The same, synced before it returns. ext4 starts writing a file back when
+    // it is closed after being truncated and written again, so that without the
+    // sync the restore's own writes still reach the disk during the timed sync
+    // that follows.
+    bool restoreSynced() const
+    {
+        if (!restore())
+            return false;
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+
 private:
     BenchDir dir_;
     QString path_;
@@ -186,11 +202,11 @@ BENCHMARK(BM_SafeRewrite512K)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Each iteration times the run and the plain rewrite of the same plain file
 // back to back, the order swapping from one iteration to the next and the file
-// restored untimed before each, and then the cipher alone on the same 512 KiB:
-// one pass to warm it, then two timed back to back, as BM_RC4CryptByte times
-// them. Most of either file time is the sync, which wanders by more than the
-// cipher takes; two syncs a few milliseconds apart wander together, and the
-// difference of the pair keeps what the run adds. The figure is the median of
+// restored and synced untimed before each, and then the cipher alone on the
+// same 512 KiB: one pass to warm it, then two timed back to back, as
+// BM_RC4CryptByte times them. Most of either file time is the sync, which
+// wanders by more than the cipher takes; two syncs a few milliseconds apart
+// wander together, and the difference of the pair keeps what the run adds. The figure is the median of
 // those differences over the median cipher time. A sync that stalls (a journal
 // commit, another process's writes) lands on one side of a pair only: it moves
 // a mean of the differences by its share, but their median hardly at all. The
@@ -224,7 +240,7 @@ void BM_RC4RunOverRewrite512K(benchmark::State& state)
         double rewrite = 0;
         const char* failure = nullptr;
         const auto timeRun = [&] {
-            if (!file.restore())
+            if (!file.restoreSynced())
                 failure = "cannot restore the plain file";
             else
                 run = Timed([&] {
@@ -233,7 +249,7 @@ void BM_RC4RunOverRewrite512K(benchmark::State& state)
                 });
         };
         const auto timeRewrite = [&] {
-            if (!file.restore())
+            if (!file.restoreSynced())
                 failure = "cannot restore the plain file";
             else
                 rewrite = Timed([&] { PlainRewrite(native, file.path()); });
@@ -275,7 +291,7 @@ void BM_RC4RunOverRewrite512K(benchmark::State& state)
     state.counters["ratio_to_cipher"] = benchmark::Counter(difference / cipher);
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
-// 400 pairs, about 4 s: enough that the figure moves by a few hundredths of
+// 400 pairs, about 5 s: enough that the figure moves by a few hundredths of
 // the cipher time from one run to the next.
 BENCHMARK(BM_RC4RunOverRewrite512K)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
