@@ -11,4 +11,3 @@ void RC4FileRun(WindowOps& window);
 // The cipher runs over pieces of this many bytes between two turns of the event
 // pump, and the progress bar moves by a piece at a time.
 inline constexpr std::int64_t kCipherPiece = 4096;
-
