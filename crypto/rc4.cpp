@@ -55,12 +55,13 @@ void RC4CryptBytes(std::uint8_t* bytes, std::int64_t count)
 {
     std::int64_t n = 0;
 #if defined(__x86_64__)
-    // GCC's code for this loop spends about twice the instructions per byte on
-    // masking indices and copying registers. Alone on its core the cipher kept
-    // pace with OpenSSL's either way, but wherever the core's other thread was
-    // busy (a virtual machine's host shares it) the number of instructions
-    // decided, and the compiled loop fell to three quarters of OpenSSL's speed.
-    // Written out, it keeps pace in both cases.
+    // GCC's code for this loop, in C++, spends about twice the instructions per
+    // byte on masking indices and copying registers. On a shared host the same
+    // core is at times slower for every program (most likely its other hardware
+    // thread is busy): then the count of instructions decides, and the
+    // compiled loop fell from OpenSSL's speed to three quarters of it, in about
+    // half of all processes, timed in turns with OpenSSL's. Written out, it
+    // stays at or above OpenSSL's speed either way.
     for (; n < count && ((RC4Cipher.I + 1) & 7) != 0; ++n)
         bytes[n] = RC4CryptByte(bytes[n]);
     if (std::int64_t words = (count - n) / 8; words > 0) {
