@@ -59,8 +59,8 @@ void RC4CryptBytes(std::uint8_t* bytes, std::int64_t count)
     // byte on masking indices and copying registers. On a shared host the same
     // core is at times slower for every program (most likely its other hardware
     // thread is busy): then the count of instructions decides, and the
-    // compiled loop fell from OpenSSL's speed to three quarters of it, in about
-    // half of all processes, timed in turns with OpenSSL's. Written out, it
+    // compiled loop fell from OpenSSL's speed to three quarters of it (in five
+    // processes of twelve, timed in turns with OpenSSL's). Written out, it
     // stays at or above OpenSSL's speed either way.
     for (; n < count && ((RC4Cipher.I + 1) & 7) != 0; ++n)
         bytes[n] = RC4CryptByte(bytes[n]);
