@@ -1,7 +1,6 @@
 // The primitives against OpenSSL's on the same data in the same run: the RC4
 // keystream byte by byte as the RC4 run uses it, and MD5 block by block as the
 // MD5 run feeds it.
-#include "Rc4Run.h"
 #include "md5.h"
 #include "rc4.h"
 
@@ -9,7 +8,9 @@
 #include <openssl/md5.h>
 #include <openssl/rc4.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,7 +40,7 @@ void BM_RC4CryptByte(benchmark::State& state)
     std::vector<std::uint8_t> data = RandomBytes(kRC4Bytes);
     for (auto _ : state) {
         RC4Init(kKey);
-        CryptPiece(data.data(), static_cast<std::int64_t>(data.size()));
+        RC4CryptBytes(data.data(), static_cast<std::int64_t>(data.size()));
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
@@ -62,6 +63,59 @@ void BM_OpenSSL_RC4(benchmark::State& state)
                             static_cast<std::int64_t>(kRC4Bytes));
 }
 BENCHMARK(BM_OpenSSL_RC4);
+
+// The two ciphers on the same 512 KiB in turns, the order swapping from one
+// iteration to the next. Apart, as the two benchmarks above, each is timed in
+// its own half second, and on a shared host the load on a core comes and goes
+// over seconds: their ratio moved by a tenth from one process to the next with
+// the code unchanged. Timed in turns, a change in the load falls on both. The
+// figure is the median over the iterations of OpenSSL's time over ours, that
+// is ours' speed as a fraction of OpenSSL's (above 1 is faster), reported as
+// ratio_to_openssl; the benchmark's own time is ours.
+void BM_RC4CryptByte_vs_OpenSSL(benchmark::State& state)
+{
+    std::vector<std::uint8_t> data = RandomBytes(kRC4Bytes);
+    const auto ours = [&] {
+        RC4Init(kKey);
+        RC4CryptBytes(data.data(), static_cast<std::int64_t>(data.size()));
+    };
+    const auto theirs = [&] {
+        RC4_KEY key;
+        RC4_set_key(&key, kKey[0], kKey + 1);
+        RC4(&key, data.size(), data.data(), data.data());
+    };
+    const auto timed = [&](const auto& cipher) {
+        const auto start = std::chrono::steady_clock::now();
+        cipher();
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> ratios;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double oursTime = 0;
+        double theirTime = 0;
+        if (oursFirst) {
+            oursTime = timed(ours);
+            theirTime = timed(theirs);
+        } else {
+            theirTime = timed(theirs);
+            oursTime = timed(ours);
+        }
+        oursFirst = !oursFirst;
+        state.SetIterationTime(oursTime);
+        ratios.push_back(theirTime / oursTime);
+    }
+    if (!ratios.empty()) {
+        const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+        std::nth_element(ratios.begin(), middle, ratios.end());
+        state.counters["ratio_to_openssl"] = benchmark::Counter(*middle);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kRC4Bytes));
+}
+BENCHMARK(BM_RC4CryptByte_vs_OpenSSL)->UseManualTime()->Iterations(2000);
 
 void BM_MD5Transform(benchmark::State& state)
 {

@@ -2,9 +2,16 @@
 // rewrite: what the cipher, the per-byte pump and progress step add to the I/O
 // (target: at most 1.5 times the rewrite alone), and the run's peak memory.
 //
-// Both benchmarks time wall-clock time, since syncing to disk is most of it,
-// on files in one directory on the real disk (OMBREL_BENCH_DIR, else /var/tmp;
+// The benchmarks time wall-clock time, since syncing to disk is most of it, on
+// files in one directory on the real disk (OMBREL_BENCH_DIR, else /var/tmp;
 // never /dev/shm). Restoring the plain file before each iteration is not timed.
+//
+// BM_RC4RunOverRewrite512K gives the figure to judge the run by: what the run
+// adds to the plain rewrite, against the cipher's own time on 512 KiB (target:
+// at most 1.25). BM_RC4Run512K and BM_SafeRewrite512K time the two apart, for
+// their own sake and the run's peak memory; the difference of their medians
+// carries two benchmarks' worth of the disk's noise, which is larger than the
+// cipher itself.
 #include "BenchFiles.h"
 #include "ChosenFile.h"
 #include "IoError.h"
@@ -12,6 +19,7 @@
 #include "PeakMemory.h"
 #include "Rc4Run.h"
 #include "SafeRewrite.h"
+#include "rc4.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +28,13 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -49,11 +60,74 @@ public:
     // Puts the plain bytes back under the path, the way an editor saving it would.
     bool restore() const { return WriteWhole(path_, plain_); }
 
+    // The same, synced before it returns. ext4 starts writing a file back when
+    // it is closed after being truncated and written again, so that without the
+    // sync the restore's own writes still reach the disk during the timed sync
+    // that follows.
+    bool restoreSynced() const
+    {
+        if (!restore())
+            return false;
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        return synced;
+    }
+
 private:
     BenchDir dir_;
     QString path_;
     QByteArray plain_;
 };
+
+// One run on the file with the null window; false if it stopped short.
+bool RunOnce(NullWindow& window, const QString& path)
+{
+    window.file = path;
+    window.key = QStringLiteral("пароль для замера");
+    window.backup = false;
+    RC4FileRun(window);
+    // Completion empties the path; anything else means the run stopped short.
+    return window.file.isEmpty();
+}
+
+// What the run does with the file, without the cipher and the window: open for
+// reading and writing, read whole into a buffer with room for the header,
+// rewrite as header + data through the synced temporary file.
+void PlainRewrite(const QByteArray& native, const QString& path)
+{
+    constexpr auto header = static_cast<std::size_t>(kHeader);
+    ChosenFile chosen(native, path, ChosenFile::Access::ReadWrite);
+    const auto size = static_cast<std::size_t>(chosen.size());
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(header + size);
+    chosen.readAll(buffer.get() + header);
+    std::fill_n(buffer.get(), header, std::uint8_t{'#'});
+    SafeRewrite(chosen, buffer.get(), header + size);
+    benchmark::DoNotOptimize(buffer.get());
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+template <typename F> double Timed(F&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return Seconds(std::chrono::steady_clock::now() - start);
+}
+
+double Median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 != 0)
+        return *middle;
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
 
 void BM_RC4Run512K(benchmark::State& state)
 {
@@ -63,14 +137,7 @@ void BM_RC4Run512K(benchmark::State& state)
         return;
     }
     NullWindow window;
-    const auto runOnce = [&] {
-        window.file = file.path();
-        window.key = QStringLiteral("пароль для замера");
-        window.backup = false;
-        RC4FileRun(window);
-        // Completion empties the path; anything else means the run stopped short.
-        return window.file.isEmpty();
-    };
+    const auto runOnce = [&] { return RunOnce(window, file.path()); };
 
     // The peak of one run, measured apart from the timing. Freed heap pages go
     // back to the system first, so that a buffer placed in them shows in the
@@ -106,9 +173,7 @@ void BM_RC4Run512K(benchmark::State& state)
 }
 BENCHMARK(BM_RC4Run512K)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// What the run does with the file, without the cipher and the window: open for
-// reading and writing, read whole into a buffer with room for the header,
-// rewrite as header + data through the synced temporary file.
+// The plain rewrite alone.
 void BM_SafeRewrite512K(benchmark::State& state)
 {
     BenchFile file;
@@ -124,17 +189,8 @@ void BM_SafeRewrite512K(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-
-        // Opened, read and rewritten as the run does it, without the cipher.
         try {
-            constexpr auto header = static_cast<std::size_t>(kHeader);
-            ChosenFile chosen(native, file.path(), ChosenFile::Access::ReadWrite);
-            const auto size = static_cast<std::size_t>(chosen.size());
-            auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(header + size);
-            chosen.readAll(buffer.get() + header);
-            std::fill_n(buffer.get(), header, std::uint8_t{'#'});
-            SafeRewrite(chosen, buffer.get(), header + size);
-            benchmark::DoNotOptimize(buffer.get());
+            PlainRewrite(native, file.path());
         } catch (const IoError& error) {
             state.SkipWithError(error.what());
             return;
@@ -143,5 +199,100 @@ void BM_SafeRewrite512K(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 BENCHMARK(BM_SafeRewrite512K)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Each iteration times the run and the plain rewrite of the same plain file
+// back to back, the order swapping from one iteration to the next and the file
+// restored and synced untimed before each, and then the cipher alone on the
+// same 512 KiB: one pass to warm it, then two timed back to back, as
+// BM_RC4CryptByte times them. Most of either file time is the sync, which
+// wanders by more than the cipher takes; two syncs a few milliseconds apart
+// wander together, and the difference of the pair keeps what the run adds. The figure is the median of
+// those differences over the median cipher time. A sync that stalls (a journal
+// commit, another process's writes) lands on one side of a pair only: it moves
+// a mean of the differences by its share, but their median hardly at all. The
+// difference of the two sides' minima would throw the pairing away, each
+// minimum coming from its own lucky iteration. ratio_to_cipher is the figure;
+// the benchmark's own time is the run's.
+void BM_RC4RunOverRewrite512K(benchmark::State& state)
+{
+    BenchFile file;
+    if (!file.ok()) {
+        state.SkipWithError("cannot make a directory for the file");
+        return;
+    }
+    const QByteArray native = QFile::encodeName(file.path());
+    const QByteArray plain = PlainLetters(kFileSize);
+    std::vector<std::uint8_t> bytes(plain.begin(), plain.end());
+    const std::uint8_t key[] = {6, 'O', 'm', 'b', 'r', 'e', 'l'};
+    const auto cipherPass = [&] {
+        RC4Init(key);
+        RC4CryptBytes(bytes.data(), kFileSize);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    };
+    NullWindow window;
+
+    std::vector<double> differences;
+    std::vector<double> ciphers;
+    bool runFirst = true;
+    for (auto _ : state) {
+        double run = 0;
+        double rewrite = 0;
+        const char* failure = nullptr;
+        const auto timeRun = [&] {
+            if (!file.restoreSynced())
+                failure = "cannot restore the plain file";
+            else
+                run = Timed([&] {
+                    if (!RunOnce(window, file.path()))
+                        failure = "the run did not complete";
+                });
+        };
+        const auto timeRewrite = [&] {
+            if (!file.restoreSynced())
+                failure = "cannot restore the plain file";
+            else
+                rewrite = Timed([&] { PlainRewrite(native, file.path()); });
+        };
+        try {
+            if (runFirst) {
+                timeRun();
+                timeRewrite();
+            } else {
+                timeRewrite();
+                timeRun();
+            }
+        } catch (const IoError& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        if (failure) {
+            state.SkipWithError(failure);
+            return;
+        }
+        runFirst = !runFirst;
+
+        cipherPass();
+        const auto twoPasses = [&] {
+            cipherPass();
+            cipherPass();
+        };
+        const double cipher = Timed(twoPasses) / 2;
+        state.SetIterationTime(run);
+        differences.push_back(run - rewrite);
+        ciphers.push_back(cipher);
+    }
+    if (differences.empty())
+        return;
+    const double difference = Median(differences);
+    const double cipher = Median(ciphers);
+    state.counters["added_ms"] = benchmark::Counter(difference * 1e3);
+    state.counters["cipher_ms"] = benchmark::Counter(cipher * 1e3);
+    state.counters["ratio_to_cipher"] = benchmark::Counter(difference / cipher);
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+// 400 pairs, about 5 s: enough that the figure moves by a few hundredths of
+// the cipher time from one run to the next.
+BENCHMARK(BM_RC4RunOverRewrite512K)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
 } // namespace

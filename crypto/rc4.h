@@ -33,8 +33,9 @@ extern RC4State RC4Cipher;
 void RC4Init(const std::uint8_t* Key);
 
 // Advances the keystream by one byte and returns B XOR that byte.
-// Inline because the run calls it for every byte, and a call and return add
-// about a fifth to the cipher's own work.
+// Inline because RC4CryptBytes calls it for every byte outside its words (all
+// of them on other processors than x86-64), and a call and return add about a
+// fifth to the cipher's own work.
 inline std::uint8_t RC4CryptByte(std::uint8_t B)
 {
     RC4State& c = RC4Cipher;
@@ -58,3 +59,8 @@ inline std::uint8_t RC4CryptByte(std::uint8_t B)
     c.J = j;
     return static_cast<std::uint8_t>(B ^ c.S[(si + sj) & 0xFF]);
 }
+
+// RC4CryptByte over count bytes in place, in order: the same bytes out and
+// the same state after as count calls of it, but on x86-64 eight bytes at a
+// time from where I + 1 is a multiple of 8. The RC4 run's loop over a piece.
+void RC4CryptBytes(std::uint8_t* bytes, std::int64_t count);

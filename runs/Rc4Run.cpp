@@ -14,35 +14,7 @@
 #include "rc4.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <memory>
-
-// The buffer never overlaps the cipher state, and saying so lets the compiler
-// keep the cipher's indices in registers across a piece. Kept out of line:
-// once inlined, the promise is lost and the indices go through memory again.
-// Eight bytes are read and written as one word: a byte of the word is
-// replaced by XORing in what changes it, and since RC4CryptByte(b) XOR b is
-// the keystream byte, the compiler drops the per-byte reads and writes.
-[[gnu::noinline]] void CryptPiece(std::uint8_t* __restrict bytes, std::int64_t count)
-{
-    std::int64_t n = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; n + 8 <= count; n += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + n, 8);
-            std::uint64_t changed = word;
-#pragma GCC unroll 8
-            for (unsigned k = 0; k < 8; ++k) {
-                const auto b = static_cast<std::uint8_t>(word >> (8 * k));
-                changed ^= std::uint64_t(RC4CryptByte(b) ^ b) << (8 * k);
-            }
-            std::memcpy(bytes + n, &changed, 8);
-        }
-    }
-    for (; n < count; ++n)
-        bytes[n] = RC4CryptByte(bytes[n]);
-}
 
 namespace {
 
@@ -63,7 +35,7 @@ void CryptInPlace(WindowOps& window, std::uint8_t* bytes, std::int64_t count)
 {
     for (std::int64_t done = 0; done < count;) {
         const std::int64_t piece = std::min(kCipherPiece, count - done);
-        CryptPiece(bytes + done, piece);
+        RC4CryptBytes(bytes + done, piece);
         done += piece;
         window.processMessages();
         window.stepProgressBy(piece);

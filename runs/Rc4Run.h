@@ -11,7 +11,3 @@ void RC4FileRun(WindowOps& window);
 // The cipher runs over pieces of this many bytes between two turns of the event
 // pump, and the progress bar moves by a piece at a time.
 inline constexpr std::int64_t kCipherPiece = 4096;
-
-// Runs the cipher over count bytes in place, one RC4CryptByte a byte: the RC4
-// run's own loop over a piece, and the benchmarks' measure of it.
-void CryptPiece(std::uint8_t* __restrict bytes, std::int64_t count);

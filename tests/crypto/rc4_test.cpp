@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/rc4.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -30,9 +31,9 @@ Bytes FromHex(const std::string& hex)
 // of exactly that size so that the sanitizers see any read past the key.
 Bytes ShortString(const Bytes& key)
 {
-    Bytes s;
-    s.push_back(static_cast<std::uint8_t>(key.size()));
-    s.insert(s.end(), key.begin(), key.end());
+    Bytes s(key.size() + 1);
+    s[0] = static_cast<std::uint8_t>(key.size());
+    std::copy(key.begin(), key.end(), s.begin() + 1);
     return s;
 }
 
@@ -44,6 +45,16 @@ Bytes OurCrypt(const Bytes& key, const Bytes& data)
     out.reserve(data.size());
     for (std::uint8_t b : data)
         out.push_back(RC4CryptByte(b));
+    return out;
+}
+
+// The same through RC4CryptBytes, the whole buffer at once.
+Bytes OurCryptAtOnce(const Bytes& key, const Bytes& data)
+{
+    const Bytes s = ShortString(key);
+    RC4Init(s.data());
+    Bytes out = data;
+    RC4CryptBytes(out.data(), static_cast<std::int64_t>(out.size()));
     return out;
 }
 
@@ -310,11 +321,14 @@ TEST(RC4, MatchesTheTextbookWhereTheExchangeMovesTheEntryReadAhead)
         for (std::size_t n : want.nextMoved)
             movedAtWrap += n % 256 == 254; // byte n has I = (n + 1) mod 256
         const Bytes ours = OurCrypt(key, Bytes(want.stream.size()));
+        const Bytes atOnce = OurCryptAtOnce(key, Bytes(want.stream.size()));
         for (std::size_t n : want.nextMoved) {
             SCOPED_TRACE("the byte after byte " + std::to_string(n));
             ASSERT_EQ(ours[n + 1], want.stream[n + 1]);
+            ASSERT_EQ(atOnce[n + 1], want.stream[n + 1]) << "through RC4CryptBytes";
         }
         EXPECT_EQ(ours, want.stream);
+        EXPECT_EQ(atOnce, want.stream);
     }
     EXPECT_GT(moved, 500u);
     EXPECT_GT(movedAtWrap, 0u);
@@ -336,4 +350,77 @@ TEST(RC4, TheFirstByteMayMoveTheEntryReadAhead)
         EXPECT_EQ(OurCrypt(key, Bytes(64)), OpenSSLCrypt(key, Bytes(64)));
     }
     ASSERT_TRUE(found) << "no one-byte key moves the second byte's entry";
+}
+
+// RC4CryptBytes goes a word at a time only from an I that is a multiple of 8,
+// one byte at a time before and after. Every start (the bytes already taken,
+// which set I), every length up to beyond eight words and every alignment of
+// the buffer must give the stream's own bytes and leave the state where the
+// next RC4CryptByte goes on with it.
+TEST(RC4, BytesAtOnceMatchOpenSSLFromEveryStartAndLength)
+{
+    constexpr std::size_t kMaxStart = 16;
+    constexpr std::size_t kMaxLength = 72;
+    constexpr std::size_t kAfter = 16;
+    std::mt19937 rng(8);
+    const Bytes key = RandomBytes(rng, 6);
+    const Bytes data = RandomBytes(rng, kMaxStart + 4100 + kAfter);
+    const Bytes want = OpenSSLCrypt(key, data);
+    const Bytes s = ShortString(key);
+
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 0; length <= kMaxLength; ++length)
+        lengths.push_back(length);
+    for (std::size_t length : {255u, 256u, 257u, 4095u, 4096u, 4097u})
+        lengths.push_back(length);
+
+    for (std::size_t start = 0; start < kMaxStart; ++start) {
+        for (std::size_t length : lengths) {
+            SCOPED_TRACE("start " + std::to_string(start) + " length " + std::to_string(length));
+            RC4Init(s.data());
+            for (std::size_t n = 0; n < start; ++n)
+                ASSERT_EQ(RC4CryptByte(data[n]), want[n]);
+            // Placed so that the buffer's own alignment runs through all eight.
+            const std::size_t offset = (start + length) % 8;
+            Bytes buffer(offset + length + 8, 0xA5);
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(start), length,
+                        buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+            RC4CryptBytes(buffer.data() + offset, static_cast<std::int64_t>(length));
+            ASSERT_TRUE(std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   buffer.begin() + static_cast<std::ptrdiff_t>(offset + length),
+                                   want.begin() + static_cast<std::ptrdiff_t>(start)));
+            ASSERT_EQ(std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset), 0xA5),
+                      static_cast<std::ptrdiff_t>(offset))
+                << "written before the buffer";
+            ASSERT_EQ(std::count(buffer.end() - 8, buffer.end(), 0xA5), 8) << "written past the buffer";
+            for (std::size_t n = start + length; n < start + length + kAfter; ++n)
+                ASSERT_EQ(RC4CryptByte(data[n]), want[n]) << "at " << n;
+        }
+    }
+}
+
+// The run's pieces one after another, of random lengths, with bytes one at a
+// time between some of them: the whole comes out as one stream.
+TEST(RC4, BytesAtOnceInPiecesMatchOneStream)
+{
+    std::mt19937 rng(4096);
+    const Bytes key = RandomBytes(rng, 16);
+    const Bytes data = RandomBytes(rng, 100000);
+    const Bytes want = OpenSSLCrypt(key, data);
+    const Bytes s = ShortString(key);
+    RC4Init(s.data());
+    Bytes ours = data;
+    std::uniform_int_distribution<std::size_t> pieceLength(0, 600);
+    std::bernoulli_distribution byteBetween(0.3);
+    for (std::size_t done = 0; done < ours.size();) {
+        if (byteBetween(rng)) {
+            ours[done] = RC4CryptByte(ours[done]);
+            ++done;
+            continue;
+        }
+        const std::size_t piece = std::min(pieceLength(rng), ours.size() - done);
+        RC4CryptBytes(ours.data() + done, static_cast<std::int64_t>(piece));
+        done += piece;
+    }
+    EXPECT_EQ(ours, want);
 }
