@@ -32,11 +32,26 @@ void EachKeyByte(QStringEncoder& encoder, const QString& text, qsizetype maxChar
     }
 }
 
+// Making a converter costs more than converting a key with it (ICU opens its
+// tables each time), and every RC4 run converts its key twice: the last one
+// made is kept, one per thread. Stateless, it carries nothing from one key to
+// the next.
+QStringEncoder& EncoderFor(const char* codePage)
+{
+    thread_local QByteArray madeFor;
+    thread_local QStringEncoder encoder;
+    if (madeFor.isNull() || madeFor != codePage) {
+        encoder = QStringEncoder(codePage, QStringConverter::Flag::Stateless);
+        madeFor = codePage;
+    }
+    return encoder;
+}
+
 } // namespace
 
 QString KeyTextRefusal(const QString& text, const char* codePage)
 {
-    QStringEncoder encoder(codePage, QStringConverter::Flag::Stateless);
+    QStringEncoder& encoder = EncoderFor(codePage);
     if (!encoder.isValid())
         return QStringLiteral("Ключ нельзя перевести в кодировку Windows-1251: в этой сборке Qt нет её "
                               "преобразователя (Qt собран без ICU). Шифрование и дешифрование невозможны.");
@@ -50,7 +65,7 @@ QString KeyTextRefusal(const QString& text, const char* codePage)
 
 QByteArray KeyTextBytes(const QString& text, int maxChars)
 {
-    QStringEncoder encoder(kKeyCodePage, QStringConverter::Flag::Stateless);
+    QStringEncoder& encoder = EncoderFor(kKeyCodePage);
     QByteArray bytes;
     EachKeyByte(encoder, text, maxChars, [&bytes](char byte, bool) {
         bytes.append(byte);
