@@ -83,11 +83,11 @@ private:
 };
 
 // One run on the file with the null window; false if it stopped short.
-bool RunOnce(NullWindow& window, const QString& path)
+bool RunOnce(NullWindow& window, const QString& path, bool backup = false)
 {
     window.file = path;
     window.key = QStringLiteral("пароль для замера");
-    window.backup = false;
+    window.backup = backup;
     RC4FileRun(window);
     // Completion empties the path; anything else means the run stopped short.
     return window.file.isEmpty();
@@ -206,8 +206,8 @@ BENCHMARK(BM_SafeRewrite512K)->UseRealTime()->Unit(benchmark::kMillisecond);
 // same 512 KiB: one pass to warm it, then two timed back to back, as
 // BM_RC4CryptByte times them. Most of either file time is the sync, which
 // wanders by more than the cipher takes; two syncs a few milliseconds apart
-// wander together, and the difference of the pair keeps what the run adds. The figure is the median of
-// those differences over the median cipher time. A sync that stalls (a journal
+// wander together, and the difference of the pair keeps what the run adds.
+// The figure is the median of those differences over the median cipher time. A sync that stalls (a journal
 // commit, another process's writes) lands on one side of a pair only: it moves
 // a mean of the differences by its share, but their median hardly at all. The
 // difference of the two sides' minima would throw the pairing away, each
@@ -294,5 +294,54 @@ void BM_RC4RunOverRewrite512K(benchmark::State& state)
 // 400 pairs, about 5 s: enough that the figure moves by a few hundredths of
 // the cipher time from one run to the next.
 BENCHMARK(BM_RC4RunOverRewrite512K)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// What the backup costs a run: each iteration times the run with CheckBox1 on
+// and off, paired as above (order swapping, the plain file restored and
+// synced untimed before each; an older .bak stays from the iteration before,
+// as when a user encrypts a file again). ratio_to_run_without_backup is the
+// median of the pairs' ratios; the benchmark's own time is the run with it.
+void BM_RC4RunBackup512K(benchmark::State& state)
+{
+    BenchFile file;
+    if (!file.ok()) {
+        state.SkipWithError("cannot make a directory for the file");
+        return;
+    }
+    NullWindow window;
+    std::vector<double> ratios;
+    bool withFirst = true;
+    for (auto _ : state) {
+        double with = 0;
+        double without = 0;
+        const char* failure = nullptr;
+        const auto timeRun = [&](bool backup, double& seconds) {
+            if (!file.restoreSynced())
+                failure = "cannot restore the plain file";
+            else
+                seconds = Timed([&] {
+                    if (!RunOnce(window, file.path(), backup))
+                        failure = "the run did not complete";
+                });
+        };
+        if (withFirst) {
+            timeRun(true, with);
+            timeRun(false, without);
+        } else {
+            timeRun(false, without);
+            timeRun(true, with);
+        }
+        if (failure) {
+            state.SkipWithError(failure);
+            return;
+        }
+        withFirst = !withFirst;
+        state.SetIterationTime(with);
+        ratios.push_back(with / without);
+    }
+    if (!ratios.empty())
+        state.counters["ratio_to_run_without_backup"] = benchmark::Counter(Median(ratios));
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_RC4RunBackup512K)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
