@@ -36,5 +36,9 @@ std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, 
         throw IoError(QStringLiteral("сделать резервную копию"), shown, errno);
     if (S_ISDIR(there.st_mode))
         throw IoError(QStringLiteral("сделать резервную копию"), shown, EISDIR);
-    return std::make_unique<NewFile>(target, file, data, size, shown);
+    auto copy = std::make_unique<NewFile>(target, file, data, size, shown);
+    // Its sync waits until the rewrite puts it in place, after the cipher:
+    // written to disk meanwhile, it costs the run little more than its write.
+    copy->startWriteback();
+    return copy;
 }

@@ -18,9 +18,10 @@ class ChosenFile;
 QString BackupPath(const QString& path);
 QByteArray BackupPath(const QByteArray& nativePath);
 
-// Writes data, the file's plain bytes, as its backup-to-be: synced, with the
-// file's owner, group, permissions, ACL and extended attributes, and not yet
-// in place (SafeRewrite puts it there just before the file's new content).
+// Writes data, the file's plain bytes, as its backup-to-be: with the file's
+// owner, group, permissions, ACL and extended attributes, on its way to disk,
+// and not yet in place (SafeRewrite syncs it and puts it there just before the
+// file's new content).
 // A copy that was asked for and cannot be made stops the run: after a
 // mistyped key it is the only way back. Throws IoError naming the backup.
 std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, std::size_t size);

@@ -96,8 +96,6 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
             throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
         if (::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
             throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
-        if (::fsync(fd_) != 0)
-            throw IoError(QStringLiteral("сохранить на диск файл"), shownPath_, errno);
     } catch (...) {
         discard();
         throw;
@@ -149,11 +147,29 @@ bool NewFile::link(const QByteArray& name)
     return ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+void NewFile::startWriteback()
+{
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void NewFile::sync()
+{
+    if (synced_)
+        return;
+    if (::fsync(fd_) != 0) {
+        const int error = errno;
+        discard();
+        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath_, error);
+    }
+    synced_ = true;
+}
+
 // An unnamed file takes a free name at once; over a name in use it gets a
 // hidden name of its own first, right before the rename: a kill between those
 // two calls is the only one that leaves it behind.
 void NewFile::put()
 {
+    sync();
     const auto fail = [this](int error) {
         discard();
         return IoError(QStringLiteral("заменить файл"), shownPath_, error);

@@ -32,9 +32,9 @@ struct ProtectionsOf {
     QByteArray name; // for libacl's and libattr's own reports
 };
 
-// A file's new content, whole and synced beside the name it is meant for, and
-// in no place the user sees until put(). Dropped unput, it leaves nothing
-// behind.
+// A file's new content, whole beside the name it is meant for, and in no place
+// the user sees until put(), which syncs it first. Dropped unput, it leaves
+// nothing behind.
 class NewFile {
 public:
     // Writes data to a new file in target's directory and gives it exactly
@@ -50,9 +50,13 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    // Puts the file under its name, replacing what was there; a symbolic link
-    // there is replaced, never followed, and so is nothing else: a directory
-    // stays. Throws IoError.
+    // Asks the system to start writing the file to disk now, for a file that
+    // waits a while before put(): its sync there then finds less to wait for.
+    // Only a hint.
+    void startWriteback();
+    // Syncs the file and puts it under its name, replacing what was there; a
+    // symbolic link there is replaced, never followed, and so is nothing
+    // else: a directory stays. Throws IoError.
     void put();
     // Closes the file, once in place; a failed close (a late write error of
     // the file system) is an error. Throws IoError.
@@ -64,6 +68,7 @@ public:
 
 private:
     void createNamed();
+    void sync();
     bool link(const QByteArray& name);
     void discard();
 
@@ -73,4 +78,5 @@ private:
     QByteArray temporary_; // its hidden name, once it has one
     int fd_ = -1;
     bool named_ = false; // temporary_ is a name of ours on disk
+    bool synced_ = false;
 };

@@ -125,7 +125,7 @@ void Run(WindowOps& window)
                                          "его содержимое осталось бы незашифрованным"));
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
-        // The copy is written and synced now, while the bytes are plain, and
+        // The copy is written now, while the bytes are plain, and synced and
         // put in place by the rewrite just before the file's new content.
         std::unique_ptr<NewFile> backup;
         if (window.backupChecked())

@@ -96,6 +96,9 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, N
     // The temporary file must lie beside the file itself, not beside a link to
     // it, for the rename to replace the file and leave the link a link.
     NewFile content(file.resolvedPath(), file, data, size, file.shownPath());
+    // The backup is synced first: the file's own bytes go to disk meanwhile.
+    if (backup)
+        content.startWriteback();
     file.checkUnchanged();
     std::unique_ptr<Older> older;
     if (backup) {
