@@ -277,19 +277,12 @@ void BM_OmbrelMd5_512M_vs_md5sum(benchmark::State& state)
     CompareWithMd5sum(state, CommandDigest);
 }
 
-BENCHMARK(BM_MD5Run512M_vs_md5sum)
-    ->ArgName("evicted")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OmbrelMd5_512M_vs_md5sum)
-    ->ArgName("evicted")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Warm and evicted, two pairs of digests each: a 512 MiB file takes seconds.
+void WarmAndEvicted(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("evicted")->Arg(0)->Arg(1)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_MD5Run512M_vs_md5sum)->Apply(WarmAndEvicted);
+BENCHMARK(BM_OmbrelMd5_512M_vs_md5sum)->Apply(WarmAndEvicted);
 
 } // namespace
