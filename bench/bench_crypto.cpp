@@ -1,6 +1,7 @@
 // The primitives against OpenSSL's on the same data in the same run: the RC4
 // keystream byte by byte as the RC4 run uses it, and MD5 block by block as the
 // MD5 run feeds it.
+#include "PairedTiming.h"
 #include "md5.h"
 #include "rc4.h"
 
@@ -8,9 +9,7 @@
 #include <openssl/md5.h>
 #include <openssl/rc4.h>
 
-#include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -85,11 +84,11 @@ void BM_RC4CryptByte_vs_OpenSSL(benchmark::State& state)
         RC4(&key, data.size(), data.data(), data.data());
     };
     const auto timed = [&](const auto& cipher) {
-        const auto start = std::chrono::steady_clock::now();
-        cipher();
-        benchmark::DoNotOptimize(data.data());
-        benchmark::ClobberMemory();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return Timed([&] {
+            cipher();
+            benchmark::DoNotOptimize(data.data());
+            benchmark::ClobberMemory();
+        });
     };
     std::vector<double> ratios;
     bool oursFirst = true;
@@ -107,11 +106,8 @@ void BM_RC4CryptByte_vs_OpenSSL(benchmark::State& state)
         state.SetIterationTime(oursTime);
         ratios.push_back(theirTime / oursTime);
     }
-    if (!ratios.empty()) {
-        const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
-        std::nth_element(ratios.begin(), middle, ratios.end());
-        state.counters["ratio_to_openssl"] = benchmark::Counter(*middle);
-    }
+    if (!ratios.empty())
+        state.counters["ratio_to_openssl"] = benchmark::Counter(Median(ratios));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(kRC4Bytes));
 }

@@ -18,6 +18,7 @@
 #include "BenchFiles.h"
 #include "Md5Run.h"
 #include "NullWindow.h"
+#include "PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -176,11 +176,6 @@ QString Md5sumDigest(const QString& path)
     return out ? DigestIn(*out) : QString();
 }
 
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
 // Sets TMPDIR for the benchmark's lifetime and puts the old value back.
 class TemporaryPlace {
 public:
@@ -229,9 +224,7 @@ void CompareWithMd5sum(benchmark::State& state, QString (*oursDigestOf)(const QS
         const auto timed = [&](auto digestOf, QString& digest, double& seconds) {
             if (evicted)
                 Evict(path);
-            const auto start = std::chrono::steady_clock::now();
-            digest = digestOf(path);
-            seconds = Seconds(std::chrono::steady_clock::now() - start);
+            seconds = Timed([&] { digest = digestOf(path); });
         };
         const auto timeOurs = [&] { timed(oursDigestOf, oursDigest, oursNow); };
         const auto timeTheirs = [&] { timed(Md5sumDigest, theirDigest, theirsNow); };

@@ -16,6 +16,7 @@
 #include "ChosenFile.h"
 #include "IoError.h"
 #include "NullWindow.h"
+#include "PairedTiming.h"
 #include "PeakMemory.h"
 #include "Rc4Run.h"
 #include "SafeRewrite.h"
@@ -29,7 +30,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -106,27 +106,6 @@ void PlainRewrite(const QByteArray& native, const QString& path)
     std::fill_n(buffer.get(), header, std::uint8_t{'#'});
     SafeRewrite(chosen, buffer.get(), header + size);
     benchmark::DoNotOptimize(buffer.get());
-}
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-template <typename F> double Timed(F&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return Seconds(std::chrono::steady_clock::now() - start);
-}
-
-double Median(std::vector<double> values)
-{
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    if (values.size() % 2 != 0)
-        return *middle;
-    return (*middle + *std::max_element(values.begin(), middle)) / 2;
 }
 
 void BM_RC4Run512K(benchmark::State& state)
