@@ -186,7 +186,10 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;
+    // Done, but with a warning (its folder not synced): not all is well.
+    bool warned = false;
     RunEach(window, files, &RC4FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
+        warned = warned || (outcome && window.messageShown());
         if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
             Report(CheckedName(name) + ": зашифрован");
@@ -201,7 +204,7 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
                  .arg(encrypted)
                  .arg(decrypted)
                  .arg(notDone));
-    return Ended(notDone == 0);
+    return Ended(notDone == 0 && !warned);
 }
 
 int RunMd5(const QList<NamedFile>& files)

@@ -6,9 +6,11 @@
 #include "SyncDirectory.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -76,6 +78,7 @@ public:
             }
             NewFile back(target_, ProtectionsOf{fd_, status_, target_}, bytes.data(), bytes.size(),
                          shownPath_);
+            back.setModificationTime(status_.st_mtim);
             back.put();
         } catch (...) {
         }
@@ -99,11 +102,14 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, N
     // The backup is synced first: the file's own bytes go to disk meanwhile.
     if (backup)
         content.startWriteback();
-    file.checkUnchanged();
+    // Again just before each rename, after the syncs, which take milliseconds:
+    // a change made meanwhile by a program that takes no locks stops the run
+    // rather than being lost under it.
+    const auto unchanged = [&file] { file.checkUnchanged(); };
     std::unique_ptr<Older> older;
     if (backup) {
         older = std::make_unique<Older>(backup->target(), backup->shownPath());
-        backup->put();
+        backup->put(unchanged);
         // Closed only once in place, so that nothing stands between its name
         // and its rename; a late write error still stops the run.
         try {
@@ -114,7 +120,7 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, N
         }
     }
     try {
-        content.put();
+        content.put(unchanged);
     } catch (...) {
         if (older)
             older->restore();
@@ -123,5 +129,10 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, N
     // The file's own descriptor closes with content: synced already and in
     // place, it can no longer lose anything.
     // The backup lies in the same directory: one sync keeps both renames.
-    SyncDirectory(content.directory());
+    if (const int error = SyncDirectory(content.directory()))
+        throw RewriteNotOnDisk(
+            QStringLiteral("сохранить на диск папку"), QFile::decodeName(content.directory()),
+            QStringLiteral("%1\nФайл «%2» уже переписан целиком, но при отключении питания "
+                           "его замена может не сохраниться.")
+                .arg(QString::fromLocal8Bit(std::strerror(error)), file.shownPath()));
 }

@@ -53,6 +53,19 @@ void Completion(WindowOps& window, bool emptyFields)
     LeaveBusy(window, kRC4HandBack);
 }
 
+// The rewrite, and what is said when the file is done but its folder could not
+// be synced: the run has done its work, and a second try would undo it, so
+// the run completes; the message says what may still be lost.
+void Rewrite(WindowOps& window, ChosenFile& file, const std::uint8_t* data, std::int64_t size,
+             NewFile* backup = nullptr)
+{
+    try {
+        SafeRewrite(file, data, static_cast<std::size_t>(size), backup);
+    } catch (const RewriteNotOnDisk& error) {
+        window.showMessage(error.message());
+    }
+}
+
 void Run(WindowOps& window)
 {
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
@@ -115,7 +128,7 @@ void Run(WindowOps& window)
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
         // Other hard links, if any, keep the ciphertext: nothing readable is
         // left behind.
-        SafeRewrite(file, data + kHeaderLength, static_cast<std::size_t>(size - kHeaderLength));
+        Rewrite(window, file, data + kHeaderLength, size - kHeaderLength);
     } else {
         // The rewrite gives the name a new file; other names of the old one
         // would keep the plain text readable.
@@ -131,7 +144,7 @@ void Run(WindowOps& window)
         if (window.backupChecked())
             backup = BackupCopy(file, data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);
-        SafeRewrite(file, buffer.get(), static_cast<std::size_t>(kHeaderLength + size), backup.get());
+        Rewrite(window, file, buffer.get(), kHeaderLength + size, backup.get());
     }
     file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);
