@@ -44,6 +44,7 @@ public:
 
     // Asks the file system for room for length bytes in one go, which makes the
     // writes cheaper; only a hint, so a refusal is left to the writes to report.
+    // Not on tmpfs, which would zero-fill it all first.
     void reserve(std::uint64_t length);
     // Appends all of data; a full disk is an error here or at finishWriting().
     // Safe on a thread other than the one that made the object, as long as only

@@ -54,8 +54,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -133,6 +135,7 @@ struct Outcome {
     QString keyText;
     bool armed = false;
     int leakedDescriptors = -1;
+    long waits = 0;
     QString errors; // its standard error, for the report
 };
 
@@ -221,6 +224,8 @@ Outcome RunDriver(const QStringList& arguments, const std::map<std::string, std:
             outcome.armed = text == QLatin1String("1");
         else if (item == QLatin1String("descriptors"))
             outcome.leakedDescriptors = text.toInt();
+        else if (item == QLatin1String("waits"))
+            outcome.waits = text.toLong();
     }
     return outcome;
 }
@@ -731,6 +736,10 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
             << "no call in $TMPDIR was seen";
         // The reference digest is the file's true one.
         EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
+        // On a slow disk the digest waits for the staging, and the window is
+        // pumped meanwhile.
+        if (scenario.slowWriteUs > 0)
+            EXPECT_GT(clean.waits, 0) << "the digest never waited, or nothing pumped while it did";
     }
     if (HasFailure())
         return;
@@ -914,6 +923,41 @@ TEST_F(PlantedScratch, FileAtTheScratchNameIsNeverWrittenInto)
     const QStringList left = Tree(place.tmp()).filter(QStringLiteral("temp.$$$"));
     ASSERT_EQ(left.size(), 1) << S(Tree(place.tmp()).join(u' '));
     EXPECT_EQ(ReadFile(place.tmp() + QLatin1Char('/') + left[0]), QByteArray("planted"));
+}
+
+// ---- the scratch file's reservation
+
+bool OnTmpfs(const QString& path)
+{
+    struct statfs kind {};
+    return ::statfs(QFile::encodeName(path).constData(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
+}
+
+using ScratchReservation = FaultMatrix;
+
+// On tmpfs a reservation would be zero-filled whole before the first piece is
+// staged: there the scratch file is not reserved; elsewhere it is.
+TEST_F(ScratchReservation, IsAskedForExceptOnTmpfs)
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/ombrel-test-XXXXXX"));
+    if (!shm.isValid() || !OnTmpfs(shm.path()))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const Scenario scenario{"md5", Kind::Md5, 70'000, false, false, false};
+    const Place place{root(QStringLiteral("reserved"))};
+    MakeFixture(place, scenario, RandomBytes(scenario.size, 6));
+    for (const QString& tmp : {shm.path(), place.tmp()}) {
+        SCOPED_TRACE(S(tmp));
+        const QString log = place.root + QStringLiteral("/calls");
+        auto settings = ShimSettings(scenario, place, log);
+        settings["TMPDIR"] = QFile::encodeName(tmp).toStdString();
+        const Outcome outcome =
+            RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+        ASSERT_TRUE(outcome.exited && outcome.messages.isEmpty()) << S(outcome.messages.join(u'|'));
+        const std::vector<Call> calls = ReadCalls(log);
+        const bool reserved = std::any_of(calls.begin(), calls.end(), IsReservation);
+        EXPECT_EQ(reserved, !OnTmpfs(tmp));
+        EXPECT_EQ(Tree(tmp), QStringList());
+    }
 }
 
 } // namespace
