@@ -3,6 +3,8 @@
 #include "Md5Run.h"
 #include "Md5TestSupport.h"
 
+#include <chrono>
+
 #include <sys/stat.h>
 
 namespace {
@@ -107,6 +109,39 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
         EXPECT_EQ(w.file, QString());
         EXPECT_EQ(Entries(tmp), QStringList());
     }
+}
+
+// A file larger than the staging runs ahead of the digest: the staging thread
+// fills every buffer and must be woken as the digest frees them. A sparse file
+// of 48 MiB with data scattered through it costs the disk almost nothing. A
+// staging that is never woken again would hold the digest for ever: the run
+// is stopped after a generous while, as closing the window would, and fails.
+TEST_F(Md5Run, FileBeyondWhatTheStagingHoldsAheadIsDigestedWhole)
+{
+    const QString path = work + QStringLiteral("/sparse");
+    const qsizetype size = 48 * 1024 * 1024 + 17;
+    ASSERT_GT(size, md5test::kBeyondStagingLead);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+        for (qsizetype at = 0; at < size; at += 3 * 1024 * 1024 + 4093) {
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write(RandomBytes(5000, std::uint32_t(at))), 5000);
+        }
+    }
+    FakeWindow w = windowFor(path);
+    const auto started = std::chrono::steady_clock::now();
+    w.onPump = [&](FakeWindow& window) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30))
+            window.closing = true;
+    };
+    MD5FileRun(w);
+    EXPECT_FALSE(w.closing) << "the digest never ended";
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+    EXPECT_EQ(w.key, md5sumText(path));
+    EXPECT_EQ(w.steps, size / 64 + 1);
+    EXPECT_EQ(Entries(tmp), QStringList());
 }
 
 // The padding follows the message in the scratch file at every place a block
