@@ -4,6 +4,7 @@
 #include "Md5TestSupport.h"
 
 #include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -132,7 +133,14 @@ TEST_F(Md5Run, FileBeyondWhatTheStagingHoldsAheadIsDigestedWhole)
     }
     FakeWindow w = windowFor(path);
     const auto started = std::chrono::steady_clock::now();
+    bool heldUp = false;
     w.onPump = [&](FakeWindow& window) {
+        // The digest held up after its first block, as by a busy machine: the
+        // staging meanwhile fills every buffer it has.
+        if (!heldUp && window.steps > 0) {
+            heldUp = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30))
             window.closing = true;
     };
