@@ -114,14 +114,13 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
 
 // A file larger than the staging runs ahead of the digest: the staging thread
 // fills every buffer and must be woken as the digest frees them. A sparse file
-// of 48 MiB with data scattered through it costs the disk almost nothing. A
+// with data scattered through it costs the disk almost nothing. A
 // staging that is never woken again would hold the digest for ever: the run
 // is stopped after a generous while, as closing the window would, and fails.
 TEST_F(Md5Run, FileBeyondWhatTheStagingHoldsAheadIsDigestedWhole)
 {
     const QString path = work + QStringLiteral("/sparse");
-    const qsizetype size = 48 * 1024 * 1024 + 17;
-    ASSERT_GT(size, md5test::kBeyondStagingLead);
+    const qsizetype size = md5test::beyondStagingLead() + 16 * 1024 * 1024;
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
