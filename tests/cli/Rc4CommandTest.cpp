@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +27,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
     const QByteArray original = RandomBytes(2000, 2);
     const QByteArray otherKey = WindowRun(RandomBytes(300, 3), QStringLiteral("другой"));
     const QByteArray large = RandomBytes(kMaxPlainSize + 1, 4);
-    const QByteArray linked = RandomBytes(100, 5);
+    const QByteArray blocked = RandomBytes(100, 5);
 
     struct Case {
         QString name;
@@ -58,7 +59,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
     QStringList arguments{QStringLiteral("--rc4")};
     QByteArray out;
     QByteArray err;
-    QStringList entries{QStringLiteral("linked"), QStringLiteral("linked.other")};
+    QStringList entries{QStringLiteral("blocked"), QStringLiteral("blocked.bak")};
     for (const Case& c : cases) {
         arguments << c.name;
         if (c.before) {
@@ -71,15 +72,14 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
             out += c.out + '\n';
         if (!c.err.isEmpty())
             err += c.err + '\n';
-        // A file with a second name, whose failure comes from deep inside the
-        // run, in the middle of the others.
+        // A file whose backup cannot be made, a folder standing at its name:
+        // a failure from deep inside the run, in the middle of the others.
         if (c.name == QStringLiteral("other key.bin")) {
-            EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("linked")), linked));
-            ASSERT_EQ(::link(QFile::encodeName(dir.filePath(QStringLiteral("linked"))).constData(),
-                             QFile::encodeName(dir.filePath(QStringLiteral("linked.other"))).constData()),
-                      0);
-            arguments << QStringLiteral("linked");
-            err += "<linked>";
+            EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("blocked")), blocked));
+            ASSERT_EQ(
+                ::mkdir(QFile::encodeName(dir.filePath(QStringLiteral("blocked.bak"))).constData(), 0700), 0);
+            arguments << QStringLiteral("blocked");
+            err += "<blocked>";
         }
     }
 
@@ -87,13 +87,13 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Show(result.out), Show(out));
-    // The hard-link refusal is an input/output error: its text, on one line.
-    const qsizetype at = result.err.indexOf("ombrel: linked: Ошибка ввода-вывода: ");
+    // The backup's failure is an input/output error: its text, on one line.
+    const qsizetype at = result.err.indexOf("ombrel: blocked: Ошибка ввода-вывода: ");
     ASSERT_GE(at, 0) << Show(result.err);
     const qsizetype end = result.err.indexOf('\n', at);
-    const QByteArray linkedLine = result.err.mid(at, end - at);
-    EXPECT_TRUE(linkedLine.contains("жёсткие ссылки")) << Show(linkedLine);
-    err.replace("<linked>", linkedLine + '\n');
+    const QByteArray blockedLine = result.err.mid(at, end - at);
+    EXPECT_TRUE(blockedLine.contains("резервную копию")) << Show(blockedLine);
+    err.replace("<blocked>", blockedLine + '\n');
     err += "ombrel: зашифровано: 2, расшифровано: 1, не обработано: 5\n";
     EXPECT_EQ(Show(result.err), Show(err));
 
@@ -106,7 +106,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
             EXPECT_EQ(ReadFile(dir.filePath(c.name + QStringLiteral(".bak"))), *c.backup);
         }
     }
-    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("linked"))), linked);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("blocked"))), blocked);
     entries.sort();
     EXPECT_EQ(Entries(dir.path()), entries);
 }
