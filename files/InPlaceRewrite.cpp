@@ -17,8 +17,9 @@
 namespace {
 
 // Room for the part of the new content past the old end, asked for before the
-// journal is written: a full disk then stops the run before the file is
-// touched. Only a hint where the file system cannot reserve room.
+// first byte is overwritten: a full disk then stops the run before the file is
+// touched. Only a hint where the file system cannot reserve room. Asked last,
+// after the file was seen unchanged: the reservation changes its status.
 void ReserveGrowth(ChosenFile& file, std::size_t size)
 {
     const auto now = static_cast<std::size_t>(file.size());
@@ -58,7 +59,6 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
         file.readAll(reinterpret_cast<std::uint8_t*>(record.content.data()));
     }
 
-    ReserveGrowth(file, size);
     file.checkUnchanged();
     std::unique_ptr<Older> older;
     if (backup) {
@@ -79,6 +79,7 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
         // The journal took a sync or two: whatever another program did
         // meanwhile is still not overwritten.
         file.checkUnchanged();
+        ReserveGrowth(file, size);
         touched = true;
         try {
             PutContent(file.descriptor(), data, size, shown);

@@ -173,8 +173,15 @@ void Journal::create()
             throw IoError(QStringLiteral("создать журнал"), Shown(path_), errno);
         struct stat mine {};
         struct stat there {};
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &mine) == 0 &&
-            ::lstat(path_.constData(), &there) == 0 && SameFile(mine, there))
+        const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        if (locked &&
+            (::fstat(fd_, &mine) != 0 || (::lstat(path_.constData(), &there) != 0 && errno != ENOENT))) {
+            const int error = errno;
+            ::unlink(path_.constData());
+            close();
+            throw IoError(QStringLiteral("создать журнал"), Shown(path_), error);
+        }
+        if (locked && SameFile(mine, there))
             return;
         close();
         if (attempt == 100)
@@ -209,6 +216,8 @@ void Journal::remove()
             close();
             throw IoError(QStringLiteral("удалить журнал"), Shown(path_), error);
         }
+        // Harmless now; gone, should the failure have passed.
+        ::unlink(path_.constData());
         close();
         return;
     }
