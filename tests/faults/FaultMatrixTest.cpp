@@ -44,6 +44,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -831,6 +832,150 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     std::printf("%s: %d of %zu cases hold over %zu calls\n", scenario.name, held, cases.size(),
                 reference.calls.size());
 }
+
+// ---- kills
+
+// The rewrite in place killed just before each of its calls (and so just
+// after the one before), then any run of the program, here the MD5 run on
+// another file: the file is whole old or whole new under both its names, with
+// its protections; the backup is there whenever the file is new; nothing is
+// left in the state folder or beside the file; and the journal, read as the
+// kill left it, never held the plain text.
+class KilledInPlace : public FaultMatrix {};
+
+TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    reference.place = Place{root(QStringLiteral("case-recorded"))};
+    MakeFixture(reference.place, scenario, fileContent);
+    reference.before = reference.place.snapshot();
+    const QString log = reference.place.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, reference.place),
+                                    {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                                     {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                                     {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                                     {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                                    reference.place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.armed && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    reference.after = reference.place.snapshot();
+    reference.calls = ReadCalls(log);
+    ASSERT_GT(reference.calls.size(), 10u);
+    // The plain side of the change, of which no piece may reach the journal.
+    const QByteArray plain = scenario.encrypted ? reference.after.file.bytes : reference.before.file.bytes;
+    const QByteArray piece = plain.mid(plain.size() / 2, 256);
+
+    struct Seen {
+        QStringList problems;
+        bool killed = false;
+        bool isNew = false;
+        bool restored = false;
+        bool temporaryLeft = false;
+    };
+    std::vector<Seen> seen(reference.calls.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < reference.calls.size();) {
+            Seen& out = seen[i];
+            const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+            MakeFixture(place, scenario, fileContent);
+            const std::map<std::string, std::string> common = {
+                {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+                {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()}};
+            std::map<std::string, std::string> killing = common;
+            killing["LD_PRELOAD"] = OMBREL_FAULTS_SHIM;
+            killing["OMBREL_FAULTS_FAIL"] = std::to_string(reference.calls[i].index);
+            killing["OMBREL_FAULTS_HOW"] = "kill";
+            const Outcome killed = RunDriver(ArgumentsFor(scenario, place), killing, place.root + QStringLiteral("/driver"));
+            out.killed = killed.status == QStringLiteral("killed by signal 9");
+            if (!out.killed)
+                out.problems << QStringLiteral("not killed: %1").arg(killed.status);
+            for (const QString& name : FilesUnder(place.state()))
+                if (ReadFile(place.state() + QLatin1Char('/') + name).contains(piece))
+                    out.problems << QStringLiteral("the journal %1 holds plain text").arg(name);
+
+            const QString other = place.root + QStringLiteral("/other.txt");
+            if (!WriteFile(other, QByteArrayLiteral("any file"))) {
+                out.problems << QStringLiteral("cannot write %1").arg(other);
+                continue;
+            }
+            const Outcome after =
+                RunDriver({QStringLiteral("md5"), other}, common, place.root + QStringLiteral("/next"));
+            for (const QString& message : after.messages) {
+                if (message.contains(QStringLiteral("восстановлен после прерванной работы")))
+                    out.restored = true;
+                else
+                    out.problems << QStringLiteral("the next run said: %1").arg(message);
+            }
+            const Snapshot now = place.snapshot();
+            const FileState& before = reference.before.file;
+            out.isNew = now.file == reference.after.file;
+            if (!out.isNew && now.file != before)
+                out.problems << QStringLiteral("the file is %1, neither old nor new").arg(Describe(now.file));
+            if (now.linked != now.file)
+                out.problems << QStringLiteral("its second name differs: %1").arg(Describe(now.linked));
+            if (out.isNew && now.backup != reference.after.backup)
+                out.problems << QStringLiteral("the file is new, its backup %1").arg(Describe(now.backup));
+            if (!out.isNew && now.backup != reference.before.backup && now.backup != reference.after.backup)
+                out.problems << QStringLiteral("the backup is %1").arg(Describe(now.backup));
+            // A kill between naming the backup's temporary file and renaming it
+            // leaves it; only a later rewrite of the same file removes it as
+            // yet, until temporary files are recorded where any run finds them.
+            QStringList names = now.folder;
+            static const QRegularExpression temporary(QStringLiteral("^\\..*\\.ombrel-[A-Za-z0-9]{6}$"));
+            out.temporaryLeft = names.removeIf([](const QString& n) { return temporary.match(n).hasMatch(); }) > 0;
+            if (names != reference.before.folder && names != reference.after.folder)
+                out.problems << QStringLiteral("the folder holds [%1]").arg(now.folder.join(QStringLiteral(", ")));
+            if (!now.journals.isEmpty())
+                out.problems << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+        }
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+
+    int newFiles = 0;
+    int restored = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Call& call = reference.calls[i];
+        const QString name = QStringLiteral("%1 killed before %2(%3) #%4")
+                                 .arg(QLatin1String(scenario.name), call.function,
+                                      Normalized(call.path, reference.place))
+                                 .arg(call.index);
+        newFiles += seen[i].isNew ? 1 : 0;
+        if (seen[i].temporaryLeft)
+            std::printf("[ known: a hidden temporary file is left until the file's next rewrite ] %s\n",
+                        S(name).c_str());
+        restored += seen[i].restored ? 1 : 0;
+        if (!seen[i].problems.isEmpty())
+            ADD_FAILURE() << S(name) << "\n    " << S(seen[i].problems.join(QStringLiteral("\n    ")));
+    }
+    std::printf("%s: %zu kills, %d left the file new, %d restored by the next run\n", scenario.name, seen.size(),
+                newFiles, restored);
+    // Kills that all came before the journal, or all after the file was done,
+    // would have tested nothing.
+    EXPECT_GT(restored, 0);
+    EXPECT_GT(newFiles, 0);
+}
+
+std::vector<Scenario> InPlaceScenarios()
+{
+    std::vector<Scenario> inPlace;
+    std::copy_if(std::begin(kScenarios), std::end(kScenarios), std::back_inserter(inPlace),
+                 [](const Scenario& s) { return s.linked; });
+    return inPlace;
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, KilledInPlace, ::testing::ValuesIn(InPlaceScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
