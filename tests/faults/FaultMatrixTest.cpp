@@ -44,10 +44,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <iterator>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -854,13 +854,15 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
     MakeFixture(reference.place, scenario, fileContent);
     reference.before = reference.place.snapshot();
     const QString log = reference.place.root + QStringLiteral("/calls");
-    const Outcome clean = RunDriver(ArgumentsFor(scenario, reference.place),
-                                    {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
-                                     {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
-                                     {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
-                                     {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
-                                    reference.place.root + QStringLiteral("/driver"));
-    ASSERT_TRUE(clean.exited && clean.armed && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    const Outcome clean =
+        RunDriver(ArgumentsFor(scenario, reference.place),
+                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                  reference.place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.armed && clean.messages.isEmpty())
+        << S(clean.status) << S(clean.errors);
     reference.after = reference.place.snapshot();
     reference.calls = ReadCalls(log);
     ASSERT_GT(reference.calls.size(), 10u);
@@ -889,7 +891,8 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
             killing["LD_PRELOAD"] = OMBREL_FAULTS_SHIM;
             killing["OMBREL_FAULTS_FAIL"] = std::to_string(reference.calls[i].index);
             killing["OMBREL_FAULTS_HOW"] = "kill";
-            const Outcome killed = RunDriver(ArgumentsFor(scenario, place), killing, place.root + QStringLiteral("/driver"));
+            const Outcome killed =
+                RunDriver(ArgumentsFor(scenario, place), killing, place.root + QStringLiteral("/driver"));
             out.killed = killed.status == QStringLiteral("killed by signal 9");
             if (!out.killed)
                 out.problems << QStringLiteral("not killed: %1").arg(killed.status);
@@ -926,11 +929,14 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
             // yet, until temporary files are recorded where any run finds them.
             QStringList names = now.folder;
             static const QRegularExpression temporary(QStringLiteral("^\\..*\\.ombrel-[A-Za-z0-9]{6}$"));
-            out.temporaryLeft = names.removeIf([](const QString& n) { return temporary.match(n).hasMatch(); }) > 0;
+            out.temporaryLeft =
+                names.removeIf([](const QString& n) { return temporary.match(n).hasMatch(); }) > 0;
             if (names != reference.before.folder && names != reference.after.folder)
-                out.problems << QStringLiteral("the folder holds [%1]").arg(now.folder.join(QStringLiteral(", ")));
+                out.problems
+                    << QStringLiteral("the folder holds [%1]").arg(now.folder.join(QStringLiteral(", ")));
             if (!now.journals.isEmpty())
-                out.problems << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+                out.problems << QStringLiteral("left in the state folder: %1")
+                                    .arg(now.journals.join(QStringLiteral(", ")));
         }
     };
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -944,10 +950,10 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
     int restored = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const Call& call = reference.calls[i];
-        const QString name = QStringLiteral("%1 killed before %2(%3) #%4")
-                                 .arg(QLatin1String(scenario.name), call.function,
-                                      Normalized(call.path, reference.place))
-                                 .arg(call.index);
+        const QString name =
+            QStringLiteral("%1 killed before %2(%3) #%4")
+                .arg(QLatin1String(scenario.name), call.function, Normalized(call.path, reference.place))
+                .arg(call.index);
         newFiles += seen[i].isNew ? 1 : 0;
         if (seen[i].temporaryLeft)
             std::printf("[ known: a hidden temporary file is left until the file's next rewrite ] %s\n",
@@ -956,8 +962,8 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
         if (!seen[i].problems.isEmpty())
             ADD_FAILURE() << S(name) << "\n    " << S(seen[i].problems.join(QStringLiteral("\n    ")));
     }
-    std::printf("%s: %zu kills, %d left the file new, %d restored by the next run\n", scenario.name, seen.size(),
-                newFiles, restored);
+    std::printf("%s: %zu kills, %d left the file new, %d restored by the next run\n", scenario.name,
+                seen.size(), newFiles, restored);
     // Kills that all came before the journal, or all after the file was done,
     // would have tested nothing.
     EXPECT_GT(restored, 0);
