@@ -3,8 +3,10 @@
 #include "WindowRun.h"
 
 #include "EncryptedFile.h"
+#include "Journal.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -193,4 +195,40 @@ TEST(Rc4Command, NoFileAsksNoKey)
     EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
                                 "ombrel: .: Файл не существует\n"
                                 "ombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
+}
+
+// A file a killed run left half rewritten in place is made whole before any
+// file of the command line is looked at, and the program says so.
+TEST(Rc4Command, WhatAKilledRunLeftIsFinishedFirstAndTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("letter.txt"));
+    const QByteArray plain = RandomBytes(900, 9);
+    const QByteArray encrypted = WindowRun(plain, kKey);
+    ASSERT_TRUE(WriteFile(path, encrypted.left(400) + plain.mid(400)));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    JournalRecord record;
+    record.device = st.st_dev;
+    record.inode = st.st_ino;
+    record.sizeBefore = st.st_size;
+    record.sizeAfter = encrypted.size();
+    record.path = QFile::encodeName(path);
+    record.content = encrypted;
+    const QString state = dir.filePath(QStringLiteral("state/ombrel"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0700), 0);
+    ASSERT_TRUE(WriteFile(state + QStringLiteral("/journal-Ab3dZ9"), JournalBytes(record), 0600));
+
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    const ProgramResult result = RunProgram({QStringLiteral("--rc4"), QStringLiteral("letter.txt")},
+                                            dir.path(), kKey.toUtf8() + '\n', env);
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_TRUE(result.err.startsWith(
+        ("ombrel: файл «" + path + "» восстановлен после прерванной работы\n").toUtf8()))
+        << Show(result.err);
+    EXPECT_EQ(Show(result.out), "letter.txt: расшифрован\n");
+    EXPECT_EQ(ReadFile(path), plain);
+    EXPECT_EQ(Entries(state), QStringList());
 }
