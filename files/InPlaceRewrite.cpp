@@ -93,13 +93,13 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
                 journal.keep();
                 throw IoError(failure.action(), shown, Kept(failure.reason(), journal));
             }
-            journal.remove();
+            journal.remove(side == JournalSide::OldContent);
             if (side == JournalSide::NewContent)
                 return; // whole new, as asked
             touched = false;
             throw;
         }
-        journal.remove();
+        journal.remove(side == JournalSide::OldContent);
     } catch (...) {
         if (older && !touched)
             older->restore();

@@ -20,15 +20,23 @@ namespace {
 constexpr char kMagic[8] = {'O', 'M', 'B', 'R', 'E', 'L', 'J', '1'};
 constexpr qsizetype kWord = 8;
 
-// FNV-1a, 64 bits: what is asked of it is only to tell a journal written to
-// its end from one a kill cut short, or a power loss left with stale blocks.
+// What is asked of the checksum is only to tell a journal written to its end
+// from one a kill cut short, or a power loss left with stale blocks: a word at
+// a time, mixed as FNV-1a mixes bytes (a byte at a time cost the rewrite a
+// tenth of its time on a 512 KB file), the last few bytes one by one.
 std::uint64_t Checksum(const char* data, qsizetype size)
 {
+    constexpr std::uint64_t kPrime = 1099511628211ull;
     std::uint64_t hash = 14695981039346656037ull;
-    for (qsizetype n = 0; n < size; ++n) {
-        hash ^= static_cast<unsigned char>(data[n]);
-        hash *= 1099511628211ull;
+    qsizetype n = 0;
+    for (; n + kWord <= size; n += kWord) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + n, sizeof word);
+        hash = (hash ^ word) * kPrime;
+        hash ^= hash >> 32;
     }
+    for (; n < size; ++n)
+        hash = (hash ^ static_cast<unsigned char>(data[n])) * kPrime;
     return hash;
 }
 
@@ -208,7 +216,7 @@ void Journal::keep()
     close();
 }
 
-void Journal::remove()
+void Journal::remove(bool lasting)
 {
     if (::unlink(path_.constData()) != 0) {
         const int error = errno;
@@ -222,9 +230,9 @@ void Journal::remove()
         return;
     }
     close();
-    // A journal that came back after a crash would put its side over the
-    // finished file again; housekeeping all the same, as for the rename.
-    SyncDirectory(folder_);
+    // Housekeeping all the same, as for the rename: the file is whole.
+    if (lasting)
+        SyncDirectory(folder_);
 }
 
 void Journal::close()

@@ -65,7 +65,11 @@ public:
     // Removes the journal once the file is whole, or else empties it, which the
     // next run then takes for one cut short and removes. Throws IoError when
     // neither can be done: the next run would then write it over the file.
-    void remove();
+    // lasting: whether the removal is synced to disk. A journal of the old
+    // content that came back after a crash would undo the finished rewrite;
+    // one of the new content would only write the file's own bytes again,
+    // before any other run could touch it, and so its removal need not wait.
+    void remove(bool lasting);
 
     const QByteArray& path() const { return path_; }
 
