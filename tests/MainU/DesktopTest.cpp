@@ -377,17 +377,25 @@ private slots:
         if (!md5)
             Type(form->KeyEdit, QStringLiteral("key"));
         form->eventPump().setPace(1, std::chrono::nanoseconds(0));
-        QString during;
+        // The bar holds another text when the run starts (the last run's
+        // result, for decrypting), and the pointer stays where it is.
+        if (!encryptFirst)
+            MoveOver(form->ProgressBar);
+        const QString before = form->statusText();
+        QString during, heard;
         DuringRun([&] {
-            PointAtForm(*form);
             during = form->statusText();
+            heard = AccessibleText(form->Status, QAccessible::Description);
         });
         QTest::mouseClick(md5 ? form->MD5Button : form->RC4Button, Qt::LeftButton);
+        QVERIFY(before != kBusy);
         QCOMPARE(during, kBusy);
+        QCOMPARE(heard, kBusy);
         QCOMPARE(form->statusText(), said);
         QCOMPARE(AccessibleText(form->Status, QAccessible::Description), said);
 
-        // Until the pointer's hint takes over.
+        // Until the pointer's hint takes over (it may be over the bar already).
+        MoveOver(form->ProgressBar, QPoint(3, 3));
         MoveOver(form->ProgressBar);
         QCOMPARE(form->statusText(), QStringLiteral("Прогресс"));
     }
