@@ -5,8 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -57,15 +60,45 @@ private:
     QTemporaryDir folder_;
 };
 
-// Qt's own default is the working directory, which for a program started
-// from a menu or a file manager is nothing the user chose.
+// The folder a file was last opened from, kept between runs of the program
+// as the platform it came from keeps it for every program: in Ombrel's own
+// settings file, never in Qt's, which PrivateSettings keeps out of reach. The
+// folder alone, not the file.
+const QString kLastFolderKey = QStringLiteral("OpenDialog/lastFolder");
+
+QSettings OwnSettings()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/ombrel/ombrel.conf"),
+                     QSettings::IniFormat);
+}
+
+void RememberFolderOf(const QString& file)
+{
+    QSettings settings = OwnSettings();
+    settings.setValue(kLastFolderKey, QFileInfo(file).absolutePath());
+    settings.sync();
+    // Only the next picker's start is lost: said where someone may look, with
+    // no box in the way of the file just chosen.
+    if (settings.status() != QSettings::NoError)
+        std::fprintf(stderr, "ombrel: %s: %s\n", qPrintable(settings.fileName()),
+                     settings.status() == QSettings::AccessError
+                         ? "не удалось сохранить папку последнего открытого файла"
+                         : "файл настроек повреждён");
+}
+
+// The folder of the path in FileEdit, else the folder a file was last opened
+// from, else home: Qt's own default is the working directory, which for a
+// program started from a menu or a file manager is nothing the user chose.
 QString StartFolder(const QString& current)
 {
-    if (!current.isEmpty()) {
-        const QString folder = QFileInfo(current).absolutePath();
-        if (QFileInfo(folder).isDir())
+    QStringList candidates;
+    if (!current.isEmpty())
+        candidates << QFileInfo(current).absolutePath();
+    candidates << OwnSettings().value(kLastFolderKey).toString();
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return folder;
-    }
     return QDir::homePath();
 }
 
@@ -130,6 +163,7 @@ bool OpenFileDialog::execute(const QString& current)
     if (chosen.isEmpty())
         return false;
     fileName_ = chosen.constFirst();
+    RememberFolderOf(fileName_);
     return true;
 }
 
