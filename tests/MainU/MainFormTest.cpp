@@ -30,6 +30,7 @@ namespace {
 
 const QString kReady = QStringLiteral("Готов");
 const QString kBackupHint = QStringLiteral("Сохранить оригинал шифруемого файла в .bak");
+const QString kOneAtATime = QStringLiteral("Взят только первый файл: по одному за раз");
 
 } // namespace
 
@@ -201,7 +202,7 @@ private slots:
                          QStringLiteral("90015098 3CD24FB0 D6963F7D 28E17F72"),
                          edit->rect().adjusted(4, 2, -4, -2)));
         }
-        for (const QString& hint : {kReady, kBusy, kBackupHint, kProgress})
+        for (const QString& hint : {kReady, kBusy, kBackupHint, kProgress, kOneAtATime})
             QVERIFY(fits(QStringLiteral("Status"), form->Status->font(), hint,
                          form->Status->rect().adjusted(4, 0, -4, 0)));
     }
@@ -382,15 +383,14 @@ private slots:
         QTest::addColumn<QStringList>("paths"); // relative to the test's directory
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("status"); // what the status bar says after it
-        const QString oneAtATime = QStringLiteral("Взят только первый файл: по одному за раз");
         QTest::newRow("one file") << QStringList{"plain.txt"} << true << kReady;
         QTest::newRow("a name without a dot") << QStringList{"README"} << true << kReady;
         QTest::newRow("a directory") << QStringList{"."} << false << kReady;
         QTest::newRow("a missing file") << QStringList{"gone"} << false << kReady;
         // Of several, the first is taken as it would be alone, and the bar
         // says why the others are not.
-        QTest::newRow("two files") << QStringList{"plain.txt", "README"} << true << oneAtATime;
-        QTest::newRow("a file and a directory") << QStringList{"README", "."} << true << oneAtATime;
+        QTest::newRow("two files") << QStringList{"plain.txt", "README"} << true << kOneAtATime;
+        QTest::newRow("a file and a directory") << QStringList{"README", "."} << true << kOneAtATime;
         QTest::newRow("a directory and a file") << QStringList{".", "README"} << false << kReady;
         QTest::newRow("not a local file") << QStringList{} << false << kReady;
     }
