@@ -15,11 +15,12 @@ namespace {
 
 // Qt's own file dialog reads its history (folders visited, shortcuts) from
 // the user's QtProject settings and writes it back there when it goes away,
-// even after a cancel. Ombrel keeps no history and leaves the user's settings
-// alone: while it runs, its user-scope settings live in a folder of its own
-// (0700, as QTemporaryDir makes it), emptied after each dialog and removed at
-// exit. Nothing of the user's is read or written, so nothing needs putting
-// back, and another program may change its settings meanwhile.
+// even after a cancel. Ombrel keeps no such history and leaves the user's Qt
+// settings alone: while it runs, its user-scope settings live in a folder of
+// its own (0700, as QTemporaryDir makes it), emptied after each dialog and
+// removed at exit. Nothing of the user's Qt settings is read or written, so
+// nothing needs putting back, and another program may change them meanwhile.
+// (The one folder Ombrel does remember is in a file of its own, below.)
 class PrivateSettings {
 public:
     // Once, before the first dialog: QSettings objects made earlier keep the
