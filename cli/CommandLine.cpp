@@ -4,6 +4,7 @@
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
+#include "KilledRuns.h"
 #include "Md5Run.h"
 #include "Md5sumList.h"
 #include "Rc4Run.h"
@@ -32,6 +33,14 @@ namespace {
 constexpr int kAllDone = 0;
 constexpr int kNotAllDone = 1;
 constexpr int kUsageError = 2;
+
+// The version and the licence, in the lines GNU tools print them in.
+constexpr char kVersionText[] =
+    "ombrel " OMBREL_VERSION "\n"
+    "Copyright (C) 2026 The Ombrel developers.\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 struct Options {
     QCommandLineOption md5{QStringLiteral("md5"),
@@ -158,8 +167,17 @@ int Ended(bool allDone)
     return allDone ? kAllDone : kNotAllDone;
 }
 
+// Before any file is looked at: a file a killed run left half rewritten is
+// made whole first.
+void TellKilledRunsFinished()
+{
+    for (const QString& told : FinishKilledRuns())
+        Complain(QString(told).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
 int RunRc4(const QList<NamedFile>& files, bool backup)
 {
+    TellKilledRunsFinished();
     // Only a file that will be encrypted needs its key typed twice; with no
     // file at all there is nothing to ask a key for.
     bool anyFile = false;
@@ -209,6 +227,7 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
 
 int RunMd5(const QList<NamedFile>& files)
 {
+    TellKilledRunsFinished();
     CatchStopSignals();
     TerminalWindow window(QString(), false, ProgressWanted());
     int digested = 0;
@@ -227,6 +246,7 @@ int RunMd5(const QList<NamedFile>& files)
 
 int RunCheck(QList<NamedFile> lists)
 {
+    TellKilledRunsFinished();
     if (lists.isEmpty())
         lists.append({QStringLiteral("-"), QByteArrayLiteral("-")});
     CatchStopSignals();
@@ -347,8 +367,10 @@ int RunTerminal(int argc, char** argv)
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(kAllDone);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    if (parser.isSet(QStringLiteral("version"))) {
+        Report(kVersionText);
+        return kAllDone;
+    }
 
     const bool rc4 = parser.isSet(options.rc4);
     const bool check = parser.isSet(options.check);

@@ -8,6 +8,7 @@
 #include "IoError.h"
 #include "KeyCheck.h"
 #include "KeyText.h"
+#include "KilledRunsShown.h"
 #include "NewFile.h"
 #include "SafeRewrite.h"
 #include "WindowPath.h"
@@ -57,10 +58,10 @@ void Completion(WindowOps& window, bool emptyFields)
 // be synced: the run has done its work, and a second try would undo it, so
 // the run completes; the message says what may still be lost.
 void Rewrite(WindowOps& window, ChosenFile& file, const std::uint8_t* data, std::int64_t size,
-             NewFile* backup = nullptr)
+             JournalSide side, NewFile* backup = nullptr)
 {
     try {
-        SafeRewrite(file, data, static_cast<std::size_t>(size), backup);
+        SafeRewrite(file, data, static_cast<std::size_t>(size), side, backup);
     } catch (const RewriteNotOnDisk& error) {
         window.showMessage(error.message());
     }
@@ -68,6 +69,7 @@ void Rewrite(WindowOps& window, ChosenFile& file, const std::uint8_t* data, std:
 
 void Run(WindowOps& window)
 {
+    ShowKilledRunsFinished(window);
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
 
     const ChosenPath chosen = ResolveChosenPath(window);
@@ -126,16 +128,10 @@ void Run(WindowOps& window)
         }
         StartCipher(window, keyBytes);
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
-        // Other hard links, if any, keep the ciphertext: nothing readable is
-        // left behind.
-        Rewrite(window, file, data + kHeaderLength, size - kHeaderLength);
+        // The journal of a rewrite in place keeps the ciphertext, never the
+        // plain text.
+        Rewrite(window, file, data + kHeaderLength, size - kHeaderLength, JournalSide::OldContent);
     } else {
-        // The rewrite gives the name a new file; other names of the old one
-        // would keep the plain text readable.
-        if (file.status().st_nlink > 1)
-            throw IoError(QStringLiteral("зашифровать файл"), path,
-                          QStringLiteral("у файла есть другие имена (жёсткие ссылки), под которыми "
-                                         "его содержимое осталось бы незашифрованным"));
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
         // The copy is written now, while the bytes are plain, and synced and
@@ -144,7 +140,7 @@ void Run(WindowOps& window)
         if (window.backupChecked())
             backup = BackupCopy(file, data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);
-        Rewrite(window, file, buffer.get(), kHeaderLength + size, backup.get());
+        Rewrite(window, file, buffer.get(), kHeaderLength + size, JournalSide::NewContent, backup.get());
     }
     file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);

@@ -18,8 +18,10 @@
 //   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail; none when unset
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
-//                       bytes asked for) or "zero" (a read returns 0, as at the
-//                       end; a write returns 0, having written nothing)
+//                       bytes asked for), "zero" (a read returns 0, as at the
+//                       end; a write returns 0, having written nothing) or
+//                       "kill" (the process is killed just before the call,
+//                       which is also just after the one before)
 //   OMBREL_FAULTS_MATCH "function:what" fails every counted call of that
 //                       function whose "what" holds that word ("fsync:dir"),
 //                       as OMBREL_FAULTS_HOW says
@@ -53,6 +55,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -61,7 +64,7 @@
 
 namespace {
 
-enum class How { Errno, Short, Zero };
+enum class How { Errno, Short, Zero, Kill };
 
 struct State {
     std::atomic<bool> armed{false};
@@ -142,6 +145,8 @@ void readSettings()
         state.how = How::Short;
     else if (how && std::strcmp(how, "zero") == 0)
         state.how = How::Zero;
+    else if (how && std::strcmp(how, "kill") == 0)
+        state.how = How::Kill;
     else if (how) {
         for (const ErrnoName& e : kErrnoNames)
             if (std::strcmp(how, e.name) == 0)
@@ -303,6 +308,8 @@ Verdict decide(const Call& call)
     if (index == state.appendAt && state.appendTo[0] != '\0')
         writeFile(state.appendTo, O_APPEND, "x");
 
+    if (index == state.failAt && state.how == How::Kill)
+        ::syscall(SYS_kill, ::getpid(), SIGKILL);
     Verdict verdict = Verdict::Pass;
     if (index == state.failAt ||
         (state.matchFunction[0] != '\0' && std::strcmp(call.function, state.matchFunction) == 0 &&
