@@ -652,6 +652,22 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     return verdict;
 }
 
+// Runs work(i) for every i below count, on a few threads at once.
+template <typename Work> void InParallel(std::size_t count, Work work)
+{
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            work(i);
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(worker);
+    for (std::thread& t : pool)
+        t.join();
+}
+
 // ---- the matrix
 
 class FaultMatrix : public ::testing::TestWithParam<Scenario> {
@@ -830,19 +846,10 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
 
     const std::vector<Case> cases = CasesFor(scenario, reference);
     std::vector<Verdict> verdicts(cases.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();)
-            verdicts[i] =
-                RunCase(cases[i], reference, root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))),
-                        fileContent);
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::thread& t : pool)
-        t.join();
+    InParallel(cases.size(), [&](std::size_t i) {
+        verdicts[i] = RunCase(cases[i], reference,
+                              root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))), fileContent);
+    });
 
     int held = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -1086,42 +1093,33 @@ TEST_P(ChangeMeanwhile, IsLostOnlyInTheInstantBeforeTheRename)
         if (k != renameIndex)
             indices.push_back(k);
     std::vector<QStringList> problems(indices.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < indices.size();) {
-            const long k = indices[i];
-            const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
-            MakeFixture(place, scenario, fileContent);
-            auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
-            settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string(k);
-            settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
-            const Outcome outcome =
-                RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
-            const Snapshot now = place.snapshot();
-            QStringList& p = problems[i];
-            if (!outcome.exited)
-                p << QStringLiteral("the driver ended abnormally (%1)").arg(outcome.status);
-            if (k < renameIndex) {
-                if (outcome.messages.size() != 1 || !outcome.messages[0].contains(QStringLiteral("изменила")))
-                    p << QStringLiteral("not refused: [%1]").arg(outcome.messages.join(u'|'));
-                if (now.file.bytes != before.file.bytes + "x")
-                    p << QStringLiteral("the other program's change was lost");
-                p << Compare("the .bak", now.backup, before.backup);
-            } else {
-                if (!outcome.messages.isEmpty())
-                    p << QStringLiteral("reported: %1").arg(outcome.messages.join(u'|'));
-                if (now.file.bytes != after.file.bytes + "x")
-                    p << QStringLiteral("the change did not land in the new file");
-                p << Compare("the .bak", now.backup, after.backup);
-            }
+    InParallel(indices.size(), [&](std::size_t i) {
+        const long k = indices[i];
+        const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        MakeFixture(place, scenario, fileContent);
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string(k);
+        settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
+        const Outcome outcome =
+            RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+        const Snapshot now = place.snapshot();
+        QStringList& p = problems[i];
+        if (!outcome.exited)
+            p << QStringLiteral("the driver ended abnormally (%1)").arg(outcome.status);
+        if (k < renameIndex) {
+            if (outcome.messages.size() != 1 || !outcome.messages[0].contains(QStringLiteral("изменила")))
+                p << QStringLiteral("not refused: [%1]").arg(outcome.messages.join(u'|'));
+            if (now.file.bytes != before.file.bytes + "x")
+                p << QStringLiteral("the other program's change was lost");
+            p << Compare("the .bak", now.backup, before.backup);
+        } else {
+            if (!outcome.messages.isEmpty())
+                p << QStringLiteral("reported: %1").arg(outcome.messages.join(u'|'));
+            if (now.file.bytes != after.file.bytes + "x")
+                p << QStringLiteral("the change did not land in the new file");
+            p << Compare("the .bak", now.backup, after.backup);
         }
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::thread& t : pool)
-        t.join();
+    });
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const Call& call = calls[static_cast<std::size_t>(indices[i] - 1)];
         EXPECT_TRUE(problems[i].isEmpty())
