@@ -75,8 +75,8 @@ struct State {
     How how = How::Errno;
     int error = EIO;
     int logFd = -1;
-    char matchFunction[64] = {};
-    char matchWhat[64] = {};
+    char matchFunction[128] = {};
+    char matchWhat[128] = {};
     long appendAt = 0;
     char appendTo[4096] = {};
     long slowWriteUs = 0;
