@@ -93,8 +93,44 @@ TEST(CommandLine, RunsWithoutADisplay)
     }
     // The same environment does stop the window: the checks above could fail.
     const ProgramResult window = RunProgram({"abc"}, dir.path(), {}, env);
-    EXPECT_NE(window.status, 0);
-    EXPECT_TRUE(window.err.contains("xcb") || window.err.contains("display")) << Show(window.err);
+    EXPECT_EQ(window.status, 1);
+    EXPECT_TRUE(window.err.contains("display")) << Show(window.err);
+}
+
+// The window where there is none to show it: one line that says so and where
+// the command line is, status 1, never Qt's abort. Without any display in the
+// environment the program knows before it loads the window's library; with
+// one that does not answer, Qt finds out, and the library says the same.
+TEST(CommandLine, WindowWithoutADisplaySaysSo)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("abc")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+
+    QProcessEnvironment none = NoDisplay();
+    none.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    none.remove(QStringLiteral("LC_ALL"));
+    none.remove(QStringLiteral("LC_MESSAGES"));
+    none.remove(QStringLiteral("LANGUAGE"));
+    QProcessEnvironment xcb = none;
+    xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment silent = xcb;
+    silent.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));
+    const QByteArray line = "ombrel: no display found; 'ombrel --help' lists the command-line modes\n";
+    for (const QProcessEnvironment& env : {none, xcb, silent}) {
+        for (const QStringList& arguments : {QStringList{}, QStringList{"abc"}, QStringList{"--", "abc"}}) {
+            SCOPED_TRACE((env.value(QStringLiteral("DISPLAY"), QStringLiteral("no DISPLAY")) + ' ' +
+                          arguments.join(' '))
+                             .toStdString());
+            const ProgramResult result = RunProgram(arguments, dir.path(), {}, env);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(Show(result.out), "");
+            EXPECT_EQ(Show(result.err), Show(line));
+        }
+    }
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("abc"))), "abc");
 }
 
 // Which front end a command line asks for, and the window's file.

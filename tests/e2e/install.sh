@@ -43,6 +43,21 @@ sections=$(readelf -S -W "$program")
 grep -q '\.text' <<<"$sections" || fail "readelf shows no sections of $program"
 ! grep -Eq '\.(symtab|debug_info) ' <<<"$sections" || fail "the installed program is not stripped"
 
+# The program links Qt Core alone; the window's libraries come with the
+# window's own library, which the installed program finds from where it is.
+needed=$(readelf -d -W "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -q '^libQt6Core\.' <<<"$needed" || fail "the program does not link Qt Core: $needed"
+! grep -Eq '^libQt6(Gui|Widgets|DBus)\.' <<<"$needed" || fail "the program links the window's libraries: $needed"
+window_library=$(find "$stage/usr" -name libombrel-window.so)
+[ "$(wc -l <<<"$window_library")" -eq 1 ] && [ -f "$window_library" ] || fail "no one window library: $window_library"
+[[ $window_library == "$stage"/usr/lib*/ombrel/libombrel-window.so ]] || fail "the window library is at $window_library"
+readelf -d -W "$window_library" | grep -q 'NEEDED.*libQt6Widgets' || fail "the window library does not link Qt Widgets"
+# A display that does not answer: the window's library is loaded and reports
+# that, where a missing library would say it cannot be loaded.
+said=$(env -u WAYLAND_DISPLAY DISPLAY=:64999 QT_QPA_PLATFORM=xcb LANG=C LC_ALL= "$program" 2>&1) && fail "the window opened with no display"
+[ "$said" = "ombrel: no display found; 'ombrel --help' lists the command-line modes" ] ||
+  fail "the installed program without a display said: $said"
+
 # The entry starts the installed program with the chosen file, so that file
 # managers can offer it under "Open with", for files of any type.
 [ -f "$entry" ] || fail "no desktop entry at $entry"
