@@ -6,6 +6,7 @@
 OMBREL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libacl1-dev libattr1-dev qt6-translations-l10n
+  qt6-tools-dev qt6-l10n-tools bash-completion
 )
 
 # What the tests, the benchmarks, fuzzing and the screenshots need besides.
@@ -15,7 +16,7 @@ OMBREL_TEST_PACKAGES=(
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
   dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
-  coreutils util-linux
+  coreutils util-linux zsh
 )
 
 # ombrel_install_missing [PACKAGE...]: installs those of the packages that are

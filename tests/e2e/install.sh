@@ -102,4 +102,9 @@ page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null)
 for option in --md5 --check --rc4 --no-backup --help --version; do
   grep -q -- "$option" <<<"$page" || fail "the manual page does not describe $option"
 done
+
+# Shell completion where bash-completion and zsh look for it.
+[ -f "$stage/usr/share/bash-completion/completions/ombrel" ] || fail "no bash completion for ombrel"
+zsh_completion=$(find "$stage/usr/share/zsh" -name _ombrel)
+[ -f "$zsh_completion" ] || fail "no zsh completion for ombrel"
 echo "ok: installed into $stage"
