@@ -99,7 +99,8 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -
 warnings=$(groff -k -Tutf8 -ww -z -man "$manpage" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the page: $warnings"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null)
-for option in --md5 --check --rc4 --no-backup --help --version; do
+for option in --md5 --check --rc4 --no-backup --help --version --binary --text --tag --zero --quiet \
+  --status --warn --strict --ignore-missing --jobs ENVIRONMENT TMPDIR LANG 'EXIT STATUS' EXAMPLES; do
   grep -q -- "$option" <<<"$page" || fail "the manual page does not describe $option"
 done
 
