@@ -1,9 +1,9 @@
 #include "NoDisplay.h"
 
+#include "MessageLanguage.h"
 #include "TerminalOutput.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -25,8 +25,7 @@ bool DisplayPossible()
 
 void SayNoDisplay()
 {
-    Complain(QCoreApplication::translate("NoDisplay",
-                                         "no display found; 'ombrel --help' lists the command-line modes"));
+    Complain(Translated("NoDisplay", "no display found; 'ombrel --help' lists the command-line modes"));
 }
 
 void EndForNoDisplay()

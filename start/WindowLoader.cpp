@@ -1,5 +1,6 @@
 #include "WindowLoader.h"
 
+#include "MessageLanguage.h"
 #include "TerminalOutput.h"
 
 #include <QByteArray>
@@ -23,8 +24,8 @@ int RunWindow(int argc, char** argv, const NamedFile& file, OmbrelNoDisplayFunct
     // bare name found on the PATH, or a link.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (program.isEmpty()) {
-        Complain(
-            QStringLiteral("cannot find the window's library: /proc/self/exe does not name the program"));
+        Complain(Translated("WindowLoader",
+                            "cannot find the window's library: /proc/self/exe does not name the program"));
         return 1;
     }
     const QStringList places = WindowLibraryPlaces(program);
@@ -41,13 +42,16 @@ int RunWindow(int argc, char** argv, const NamedFile& file, OmbrelNoDisplayFunct
     }
     if (!library) {
         if (reason.isEmpty())
-            reason = QFile::encodeName(places.join(QStringLiteral(", "))) + ": no such file";
-        Complain("cannot load the window's library: " + reason);
+            reason = QFile::encodeName(places.join(QStringLiteral(", "))) + ": " +
+                     Translated("WindowLoader", "no such file").toUtf8();
+        Complain(Translated("WindowLoader", "cannot load the window's library: %1")
+                     .arg(QString::fromLocal8Bit(reason)));
         return 1;
     }
     const auto windowMain = reinterpret_cast<OmbrelWindowMainFunction>(::dlsym(library, kWindowMainSymbol));
     if (!windowMain) {
-        Complain(QByteArray("cannot load the window's library: ") + ::dlerror());
+        Complain(Translated("WindowLoader", "cannot load the window's library: %1")
+                     .arg(QString::fromLocal8Bit(::dlerror())));
         return 1;
     }
     const QByteArray text = file.text.toUtf8();

@@ -94,7 +94,7 @@ TEST(CommandLine, RunsWithoutADisplay)
     // The same environment does stop the window: the checks above could fail.
     const ProgramResult window = RunProgram({"abc"}, dir.path(), {}, env);
     EXPECT_EQ(window.status, 1);
-    EXPECT_TRUE(window.err.contains("display")) << Show(window.err);
+    EXPECT_TRUE(window.err.contains("дисплей не найден")) << Show(window.err);
 }
 
 // The window where there is none to show it: one line that says so and where
@@ -109,11 +109,7 @@ TEST(CommandLine, WindowWithoutADisplaySaysSo)
     file.write("abc");
     file.close();
 
-    QProcessEnvironment none = NoDisplay();
-    none.insert(QStringLiteral("LANG"), QStringLiteral("C"));
-    none.remove(QStringLiteral("LC_ALL"));
-    none.remove(QStringLiteral("LC_MESSAGES"));
-    none.remove(QStringLiteral("LANGUAGE"));
+    const QProcessEnvironment none = InLanguage(NoDisplay(), QStringLiteral("C"));
     QProcessEnvironment xcb = none;
     xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcessEnvironment silent = xcb;
@@ -173,4 +169,51 @@ TEST(CommandLine, WindowRequest)
                                                            : QFile::encodeName(*c.window));
         }
     }
+}
+
+// The command line speaks the user's language: Russian where the locale's
+// messages are Russian, English otherwise, with LC_ALL over LC_MESSAGES over
+// LANG. None of these locales needs to be installed on the machine.
+TEST(CommandLine, MessagesFollowTheLocale)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("f")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain");
+    file.close();
+
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool russian;
+    };
+    const std::vector<Case> cases = {
+        {{{"LANG", "C"}}, false},
+        {{{"LANG", "C.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}}, false},
+        {{{"LANG", "de_DE.UTF-8"}}, false},
+        {{{"LANG", "ru_RU.UTF-8"}}, true},
+        {{{"LANG", "ru_RU"}}, true},
+        {{{"LANG", "C"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}, true},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "C"}}, false},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, false},
+        {{{"LANG", "C"}, {"LC_ALL", "ru_RU.UTF-8"}}, true},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = InLanguage(NoDisplay(), QStringLiteral("C"));
+        std::string shown;
+        for (const auto& [name, value] : c.variables) {
+            env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+            shown += std::string(name) + '=' + value + ' ';
+        }
+        SCOPED_TRACE(shown);
+        const ProgramResult window = RunProgram({}, dir.path(), {}, env);
+        EXPECT_EQ(Show(window.err),
+                  c.russian
+                      ? "ombrel: дисплей не найден; режимы командной строки перечисляет «ombrel --help»\n"
+                      : "ombrel: no display found; 'ombrel --help' lists the command-line modes\n");
+        const ProgramResult key = RunProgram({"--rc4", "f"}, dir.path(), "\n", env);
+        EXPECT_TRUE(key.err.startsWith(c.russian ? "ombrel: ключ пуст\n" : "ombrel: the key is empty\n"))
+            << Show(key.err);
+    }
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), "plain");
 }
