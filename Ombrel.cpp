@@ -7,13 +7,21 @@
 #include "NoDisplay.h"
 #include "WindowLoader.h"
 
+#include <cstring>
 #include <optional>
 
 int main(int argc, char** argv)
 {
     const std::optional<NamedFile> windowFile = WindowRequest(argc, argv);
-    if (!windowFile)
+    if (!windowFile) {
+        // --help names the program as its users type it, by its base name,
+        // however it was started; nothing else reads argv[0].
+        if (argc > 0) {
+            if (char* const slash = std::strrchr(argv[0], '/'); slash && slash[1] != '\0')
+                argv[0] = slash + 1;
+        }
         return RunTerminal(argc, argv);
+    }
     if (!DisplayPossible()) {
         SayNoDisplay();
         return 1;

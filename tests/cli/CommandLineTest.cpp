@@ -217,6 +217,11 @@ TEST(CommandLine, MessagesFollowTheLocale)
                   c.russian
                       ? "ombrel: дисплей не найден; режимы командной строки перечисляет «ombrel --help»\n"
                       : "ombrel: no display found; 'ombrel --help' lists the command-line modes\n");
+        // Started by its full path, it names itself as a user types it.
+        const ProgramResult help = RunProgram({"--help"}, dir.path(), {}, env);
+        EXPECT_TRUE(
+            help.out.startsWith(c.russian ? "Использование: ombrel [параметры]" : "Usage: ombrel [options]"))
+            << Show(help.out);
         const ProgramResult key = RunProgram({"--rc4", "f"}, dir.path(), "\n", env);
         EXPECT_TRUE(key.err.startsWith(c.russian ? "ombrel: ключ пуст\n" : "ombrel: the key is empty\n"))
             << Show(key.err);
