@@ -76,16 +76,13 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
 TEST(CommandLine, RunsWithoutADisplay)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("abc")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
 
     const ProgramResult plain = RunProgram({"--md5", "abc"}, dir.path());
     EXPECT_EQ(plain.status, 0) << Show(plain.err);
     EXPECT_EQ(Show(plain.out), "900150983cd24fb0d6963f7d28e17f72  abc\n");
 
-    QProcessEnvironment env = NoDisplay();
+    QProcessEnvironment env = InLanguage(NoDisplay(), QStringLiteral("C"));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const std::vector<std::pair<QStringList, int>> cases = {
@@ -100,7 +97,7 @@ TEST(CommandLine, RunsWithoutADisplay)
     // The same environment does stop the window: the checks above could fail.
     const ProgramResult window = RunProgram({"abc"}, dir.path(), {}, env);
     EXPECT_EQ(window.status, 1);
-    EXPECT_TRUE(window.err.contains("дисплей не найден")) << Show(window.err);
+    EXPECT_TRUE(window.err.contains("no display found")) << Show(window.err);
 }
 
 // The window where there is none to show it: one line that says so and where
@@ -110,10 +107,7 @@ TEST(CommandLine, RunsWithoutADisplay)
 TEST(CommandLine, WindowWithoutADisplaySaysSo)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("abc")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
 
     const QProcessEnvironment none = InLanguage(NoDisplay(), QStringLiteral("C"));
     QProcessEnvironment xcb = none;
@@ -183,10 +177,7 @@ TEST(CommandLine, WindowRequest)
 TEST(CommandLine, MessagesFollowTheLocale)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("f")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("plain");
-    file.close();
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("f")), "plain"));
 
     struct Case {
         std::vector<std::pair<const char*, const char*>> variables;
