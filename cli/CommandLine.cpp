@@ -7,6 +7,7 @@
 #include "KilledRuns.h"
 #include "Md5Run.h"
 #include "Md5sumList.h"
+#include "MessageLanguage.h"
 #include "Rc4Run.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -356,6 +357,7 @@ int RunTerminal(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+    InstallQtMessages();
 
     QCommandLineParser parser;
     const Options options;
