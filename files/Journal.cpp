@@ -90,8 +90,10 @@ int BirthOf(int fd, std::optional<BirthTime>& born)
 {
     born.reset();
     struct statx st {};
+    // A system without the call, or whose sandbox forbids it (older container
+    // profiles answer EPERM), tells no birth time, as a file system may not.
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &st) != 0)
-        return errno;
+        return errno == ENOSYS || errno == EPERM ? 0 : errno;
     if ((st.stx_mask & STATX_BTIME) != 0)
         born = BirthTime{st.stx_btime.tv_sec, st.stx_btime.tv_nsec};
     return 0;
