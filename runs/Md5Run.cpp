@@ -2,13 +2,13 @@
 
 #include "BusyState.h"
 #include "ChosenFile.h"
-#include "ChosenPath.h"
 #include "DigestText.h"
 #include "FileExists.h"
 #include "IoError.h"
 #include "Md5Padding.h"
 #include "ScratchFile.h"
 #include "ScratchStaging.h"
+#include "WindowPath.h"
 #include "md5.h"
 
 #include <array>

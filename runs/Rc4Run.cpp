@@ -3,7 +3,6 @@
 #include "BackupCopy.h"
 #include "BusyState.h"
 #include "ChosenFile.h"
-#include "ChosenPath.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "IoError.h"
@@ -11,6 +10,7 @@
 #include "KeyText.h"
 #include "NewFile.h"
 #include "SafeRewrite.h"
+#include "WindowPath.h"
 #include "rc4.h"
 
 #include <algorithm>

@@ -11,8 +11,6 @@
 // that decodes to it. A path that could name more than one file is refused.
 #pragma once
 
-#include "WindowOps.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -25,4 +23,3 @@ struct ChosenPath {
 // text is the path as shown; bytes, when not empty, the bytes behind it. Bytes
 // that do not decode to text are not taken (they belong to some other text).
 ChosenPath ResolveChosenPath(const QString& text, const QByteArray& bytes);
-ChosenPath ResolveChosenPath(const WindowOps& window);

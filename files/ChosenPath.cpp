@@ -99,8 +99,3 @@ ChosenPath ResolveChosenPath(const QString& text, const QByteArray& bytes)
     // have taken since the folder was listed.
     return {{}, text, {}};
 }
-
-ChosenPath ResolveChosenPath(const WindowOps& window)
-{
-    return ResolveChosenPath(window.fileText(), window.filePathBytes());
-}

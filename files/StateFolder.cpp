@@ -1,0 +1,73 @@
+#include "StateFolder.h"
+
+#include "IoError.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString Shown(const QByteArray& path)
+{
+    return QString::fromLocal8Bit(path);
+}
+
+QByteArray HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return home;
+    const passwd* entry = ::getpwuid(::geteuid());
+    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+        return entry->pw_dir;
+    throw IoError(QStringLiteral("найти домашнюю папку"), QStringLiteral("$HOME"), ENOENT);
+}
+
+// The folder under which ours is made. XDG_STATE_HOME counts only when it is
+// absolute, as the base directory rules say; its parents are the user's own
+// business, so they are made as they would be by any program that keeps state.
+QByteArray StateBase()
+{
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;
+    return HomeFolder() + "/.local/state";
+}
+
+void MakeFolders(const QByteArray& path)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash != -1; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
+            throw IoError(QStringLiteral("создать папку"), Shown(part), errno);
+    }
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        throw IoError(QStringLiteral("создать папку"), Shown(path), errno);
+}
+
+} // namespace
+
+QByteArray StateFolder()
+{
+    const QByteArray folder = StateBase() + "/ombrel";
+    MakeFolders(folder);
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0)
+        throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+    if (!S_ISDIR(st.st_mode))
+        throw IoError(QStringLiteral("открыть папку"), Shown(folder), ENOTDIR);
+    if (st.st_uid != ::geteuid())
+        throw IoError(QStringLiteral("открыть папку"), Shown(folder),
+                      QStringLiteral("папка принадлежит другому пользователю"));
+    // A folder of the user's that others may enter is made private again: it is
+    // ours by name, and nothing in it may be seen by them.
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
+        throw IoError(QStringLiteral("задать права папки"), Shown(folder), errno);
+    return folder;
+}

@@ -1,0 +1,12 @@
+// The user's own folder for what a run must find again after it was killed:
+// $XDG_STATE_HOME/ombrel, else ~/.local/state/ombrel. It is made on first use
+// with mode 0700 and is trusted only while it is a real folder of the user's
+// that nobody else may enter: what is kept there names files to finish or to
+// remove, so a folder another user could write into would let them choose.
+#pragma once
+
+#include <QByteArray>
+
+// The folder's path as bytes, made when missing. Throws IoError when it cannot
+// be made, or when what stands there is not a private folder of the user's.
+QByteArray StateFolder();
