@@ -345,14 +345,17 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
         if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
             Report(CheckedName(name) + ": " + text::Encrypted().toUtf8());
+            FlushOutput();
         } else if (outcome == RunOutcome::Decrypted) {
             ++decrypted;
             Report(CheckedName(name) + ": " + text::Decrypted().toUtf8());
+            FlushOutput();
         } else {
             ++notDone;
         }
     });
-    // Files never reached count as not done.
+    // Each line is out as soon as its file is done; files never reached
+    // count as not done.
     notDone = int(files.size()) - encrypted - decrypted;
     Complain(text::Rc4Summary(encrypted, decrypted, notDone));
     return Ended(notDone == 0);

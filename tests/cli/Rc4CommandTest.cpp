@@ -184,13 +184,42 @@ TEST(Rc4Command, KeyIsTheFirstLineOfAPipe)
     }
 }
 
-// With no file to work on there is no key to ask for: each name is refused.
-TEST(Rc4Command, NoFileAsksNoKey)
+// The key is read whatever the named files are like when the run starts: a
+// file that is not there yet may be there by the time its turn comes, and is
+// then never encrypted under no key. Without a key, or with an empty one,
+// nothing is touched.
+TEST(Rc4Command, KeyIsReadEvenWhenNoFileIsThereYet)
 {
     QTemporaryDir dir;
-    const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path());
+    for (const auto& [input, err] :
+         std::vector<std::pair<QByteArray, QByteArray>>{{"", "ombrel: ключ не введён\n"},
+                                                        {"\n", "ombrel: ключ пуст\n"},
+                                                        {"\r\n", "ombrel: ключ пуст\n"}}) {
+        const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path(), input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(Show(result.err), Show(err));
+        EXPECT_EQ(Show(result.out), "");
+        EXPECT_EQ(Entries(dir.path()), QStringList());
+    }
+    const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path(), "key\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
                                 "ombrel: .: Файл не существует\n"
                                 "ombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
+
+    // The file comes while the program waits for the key.
+    const QByteArray plain = RandomBytes(100, 13);
+    QProcess process;
+    process.setProgram(kProgram);
+    process.setArguments({"--rc4", "--no-backup", "late"});
+    process.setWorkingDirectory(dir.path());
+    process.setProcessEnvironment(NoDisplay());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("late")), plain));
+    process.write("key\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished());
+    EXPECT_EQ(process.exitCode(), 0) << Show(process.readAllStandardError());
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("late"))), WindowRun(plain, QStringLiteral("key")));
 }
