@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-DigestQueue::DigestQueue(int jobs, Deliver deliver) : deliver_(std::move(deliver))
+DigestQueue::DigestQueue(int jobs, Deliver deliver, bool readAhead)
+    : deliver_(std::move(deliver)), readAhead_(readAhead && jobs <= 1)
 {
     if (jobs <= 1)
         return;
@@ -43,7 +44,7 @@ void DigestQueue::push(DigestTask task)
 {
     if (threads_.empty()) {
         if (task.digest)
-            task.result = DigestNamedFile(task.name, ownBuffer_);
+            task.result = DigestNamedFile(task.name, ownBuffer_, readAhead_);
         deliver_(task);
         return;
     }

@@ -5,10 +5,14 @@
 #include "Md5sumList.h"
 #include "md5.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,47 +20,139 @@ namespace {
 constexpr std::size_t kMD5Block = 64;
 static_assert(kDigestReadPiece % kMD5Block == 0);
 
+// The digest of a message given in pieces of any length.
+class Digest {
+public:
+    void add(const std::uint8_t* bytes, std::size_t length)
+    {
+        size_ += length;
+        if (held_ > 0) {
+            const std::size_t taken = std::min(length, kMD5Block - held_);
+            std::memcpy(tail_ + held_, bytes, taken);
+            held_ += taken;
+            bytes += taken;
+            length -= taken;
+            if (held_ < kMD5Block)
+                return;
+            MD5Transform(state_, tail_);
+            held_ = 0;
+        }
+        const std::size_t whole = length - length % kMD5Block;
+        for (std::size_t offset = 0; offset < whole; offset += kMD5Block)
+            MD5Transform(state_, bytes + offset);
+        held_ = length - whole;
+        std::memcpy(tail_, bytes + whole, held_);
+    }
+
+    // The last bytes, then the padding: one or two blocks.
+    QByteArray finish()
+    {
+        std::uint8_t last[2 * kMD5Block] = {};
+        std::memcpy(last, tail_, held_);
+        const MD5Padding padding = MD5PaddingFor(size_);
+        std::memcpy(last + held_, padding.bytes.data(), padding.length);
+        for (std::size_t offset = 0; offset < held_ + padding.length; offset += kMD5Block)
+            MD5Transform(state_, last + offset);
+        return Md5sumDigest(DigestText(state_.A, state_.B, state_.C, state_.D));
+    }
+
+private:
+    MD5State state_ = MD5InitialState();
+    std::uint64_t size_ = 0;
+    std::uint8_t tail_[kMD5Block] = {};
+    std::size_t held_ = 0;
+};
+
+// One read; the count, 0 at the end, or -1 with errno.
+ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, length);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
 } // namespace
 
 FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer)
 {
-    // One block more than a piece: the bytes that filled no block last time
-    // stay at the front.
-    buffer.resize(kDigestReadPiece + kMD5Block);
-    MD5State state = MD5InitialState();
-    std::uint64_t size = 0;
-    std::size_t held = 0;
+    buffer.resize(kDigestReadPiece);
+    Digest digest;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data() + held, kDigestReadPiece);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
         if (n < 0)
             return {{}, errno, false};
         if (n == 0)
-            break;
-        size += static_cast<std::uint64_t>(n);
-        held += static_cast<std::size_t>(n);
-        const std::size_t whole = held - held % kMD5Block;
-        for (std::size_t offset = 0; offset < whole; offset += kMD5Block)
-            MD5Transform(state, buffer.data() + offset);
-        std::memmove(buffer.data(), buffer.data() + whole, held - whole);
-        held -= whole;
+            return {digest.finish(), 0, false};
+        digest.add(buffer.data(), static_cast<std::size_t>(n));
     }
-
-    // The last bytes, then the padding: one or two blocks.
-    std::uint8_t last[2 * kMD5Block] = {};
-    std::memcpy(last, buffer.data(), held);
-    const MD5Padding padding = MD5PaddingFor(size);
-    std::memcpy(last + held, padding.bytes.data(), padding.length);
-    for (std::size_t offset = 0; offset < held + padding.length; offset += kMD5Block)
-        MD5Transform(state, last + offset);
-    return {Md5sumDigest(DigestText(state.A, state.B, state.C, state.D)), 0, false};
 }
 
-FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer)
+FileDigest DigestDescriptorReadingAhead(int fd)
 {
+    struct Piece {
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kDigestReadPiece);
+        std::size_t length = 0;
+        bool full = false; // read and not yet digested
+        bool last = false; // the end, or a failed read (error)
+    };
+    Piece pieces[kReadAheadPieces];
+    int error = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    std::thread reader([&] {
+        for (std::size_t next = 0;; next = (next + 1) % kReadAheadPieces) {
+            Piece& piece = pieces[next];
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return !piece.full; });
+            }
+            const ssize_t n = ReadSome(fd, piece.bytes.data(), piece.bytes.size());
+            const int readError = n < 0 ? errno : 0;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                piece.length = n > 0 ? static_cast<std::size_t>(n) : 0;
+                piece.last = n <= 0;
+                piece.full = true;
+                error = readError;
+            }
+            changed.notify_all();
+            if (n <= 0)
+                return;
+        }
+    });
+
+    Digest digest;
+    for (std::size_t next = 0;; next = (next + 1) % kReadAheadPieces) {
+        Piece& piece = pieces[next];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return piece.full; });
+        }
+        if (piece.last)
+            break;
+        digest.add(piece.bytes.data(), piece.length);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            piece.full = false;
+        }
+        changed.notify_all();
+    }
+    reader.join();
+    if (error != 0)
+        return {{}, error, false};
+    return {digest.finish(), 0, false};
+}
+
+FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer, bool readAhead)
+{
+    const auto digestOf = [&](int fd) {
+        return readAhead ? DigestDescriptorReadingAhead(fd) : DigestDescriptor(fd, buffer);
+    };
     if (name == "-")
-        return DigestDescriptor(STDIN_FILENO, buffer);
+        return digestOf(STDIN_FILENO);
     // As md5sum opens it: a FIFO waits for its writer, a directory opens and
     // then fails its read ("Is a directory").
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -65,7 +161,7 @@ FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& bu
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    FileDigest digest = DigestDescriptor(fd, buffer);
+    FileDigest digest = digestOf(fd);
     if (::close(fd) != 0 && digest.error == 0 && errno != EINTR)
         digest = {{}, errno, false};
     return digest;

@@ -72,14 +72,19 @@ int JobsFor(const Md5sumOptions& options, qsizetype files)
 int DigestFiles(const QList<QByteArray>& names, const Md5sumOptions& options)
 {
     bool allDone = true;
-    DigestQueue queue(JobsFor(options, names.size()), [&](const DigestTask& task) {
-        if (task.result.error != 0) {
-            ComplainAbout(task.name, task.result.error);
-            allDone = false;
-        } else {
-            Emit(Md5sumLine(task.result.digest, task.name, options.form));
-        }
-    });
+    // A file alone is read ahead when a second processor may be used.
+    const int jobs = JobsFor(options, names.size());
+    DigestQueue queue(
+        jobs,
+        [&](const DigestTask& task) {
+            if (task.result.error != 0) {
+                ComplainAbout(task.name, task.result.error);
+                allDone = false;
+            } else {
+                Emit(Md5sumLine(task.result.digest, task.name, options.form));
+            }
+        },
+        jobs == 1 && options.jobs > 1);
     for (const QByteArray& name : names) {
         if (OutputFailed())
             break;
