@@ -1,8 +1,8 @@
 // Several files digested at once, their results handed back one by one in the
 // order they were asked for, as if digested one after another.
 //
-// Threads of its own take the files in order; the caller's thread hands the
-// results on. Memory stays bounded whatever the number of files: each thread
+// Threads of its own and the caller's take the files in order; the caller's
+// thread hands the results on. Memory stays bounded whatever the number of files: each thread
 // has one piece buffer (kDigestReadPiece), and at most kAhead files are asked
 // for and not yet handed back, the caller's push() waiting meanwhile. With one
 // job there are no threads: push() digests the file itself.
@@ -52,6 +52,8 @@ public:
 
     // Asked for at once and not yet handed back, per thread.
     static constexpr int kAheadPerJob = 16;
+    // Files waiting before a sleeping thread is woken for them.
+    static constexpr std::size_t kWakeFor = 4;
     // Machine's processors available to the program, at most this many.
     static constexpr int kMostJobs = 8;
     static int DefaultJobs();
@@ -65,6 +67,9 @@ private:
 
     void work();
     void deliverDone(bool wait);
+    // Takes the next file no thread has taken and digests it, the lock let go
+    // meanwhile; false when there is none.
+    bool digestNext(std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& buffer);
 
     Deliver deliver_;
     bool readAhead_ = false;
