@@ -8,6 +8,8 @@
 //   BM_OmbrelMd5_1G              one 1 GiB file, warm and evicted from the page
 //                                cache before each run of either
 //
+// OMBREL_MD5_COMMAND names another command to run in ombrel --md5's place.
+//
 // Each iteration runs both, one after the other, the order swapping from one
 // iteration to the next; the counters give each side's median time, the
 // median of the pairs' ratios (ratio_to_md5sum: ours / md5sum, below 1 is
@@ -24,6 +26,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -160,8 +163,14 @@ QStringList Pinned(QStringList argv, bool pin)
     return argv;
 }
 
+// `ombrel --md5`, or the command OMBREL_MD5_COMMAND names (build-bench's
+// bench/ombrel_cli_only --md5: the command line without the window's
+// libraries).
 QStringList Ours()
 {
+    const QString command = qEnvironmentVariable("OMBREL_MD5_COMMAND");
+    if (!command.isEmpty())
+        return QProcess::splitCommand(command);
 #ifdef OMBREL_PROGRAM
     return {QStringLiteral(OMBREL_PROGRAM), QStringLiteral("--md5")};
 #else
