@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-DigestQueue::DigestQueue(int jobs, Deliver deliver, bool readAhead)
-    : deliver_(std::move(deliver)), readAhead_(readAhead && jobs <= 1)
+DigestQueue::DigestQueue(int jobs, Deliver deliver) : deliver_(std::move(deliver))
 {
     if (jobs <= 1)
         return;
@@ -46,7 +45,7 @@ void DigestQueue::push(DigestTask task)
 {
     if (threads_.empty()) {
         if (task.digest)
-            task.result = DigestNamedFile(task.name, ownBuffer_, readAhead_);
+            task.result = DigestNamedFile(task.name, ownBuffer_);
         deliver_(task);
         return;
     }

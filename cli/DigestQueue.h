@@ -39,9 +39,8 @@ public:
     using Deliver = std::function<void(const DigestTask&)>;
 
     // jobs: threads, 1 for none. deliver: called on the caller's thread with
-    // each task, in order, once it is done. readAhead: with no threads, each
-    // file is read on a thread of its own meanwhile (FileDigest.h).
-    DigestQueue(int jobs, Deliver deliver, bool readAhead = false);
+    // each task, in order, once it is done.
+    DigestQueue(int jobs, Deliver deliver);
     ~DigestQueue();
     DigestQueue(const DigestQueue&) = delete;
     DigestQueue& operator=(const DigestQueue&) = delete;
@@ -72,7 +71,6 @@ private:
     bool digestNext(std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& buffer);
 
     Deliver deliver_;
-    bool readAhead_ = false;
     std::vector<std::uint8_t> ownBuffer_;
     std::vector<std::thread> threads_;
     std::size_t ahead_ = 1;

@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -89,70 +86,10 @@ FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer)
     }
 }
 
-FileDigest DigestDescriptorReadingAhead(int fd)
+FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer)
 {
-    struct Piece {
-        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kDigestReadPiece);
-        std::size_t length = 0;
-        bool full = false; // read and not yet digested
-        bool last = false; // the end, or a failed read (error)
-    };
-    Piece pieces[kReadAheadPieces];
-    int error = 0;
-    std::mutex mutex;
-    std::condition_variable changed;
-
-    std::thread reader([&] {
-        for (std::size_t next = 0;; next = (next + 1) % kReadAheadPieces) {
-            Piece& piece = pieces[next];
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !piece.full; });
-            }
-            const ssize_t n = ReadSome(fd, piece.bytes.data(), piece.bytes.size());
-            const int readError = n < 0 ? errno : 0;
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                piece.length = n > 0 ? static_cast<std::size_t>(n) : 0;
-                piece.last = n <= 0;
-                piece.full = true;
-                error = readError;
-            }
-            changed.notify_all();
-            if (n <= 0)
-                return;
-        }
-    });
-
-    Digest digest;
-    for (std::size_t next = 0;; next = (next + 1) % kReadAheadPieces) {
-        Piece& piece = pieces[next];
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return piece.full; });
-        }
-        if (piece.last)
-            break;
-        digest.add(piece.bytes.data(), piece.length);
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            piece.full = false;
-        }
-        changed.notify_all();
-    }
-    reader.join();
-    if (error != 0)
-        return {{}, error, false};
-    return {digest.finish(), 0, false};
-}
-
-FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer, bool readAhead)
-{
-    const auto digestOf = [&](int fd) {
-        return readAhead ? DigestDescriptorReadingAhead(fd) : DigestDescriptor(fd, buffer);
-    };
     if (name == "-")
-        return digestOf(STDIN_FILENO);
+        return DigestDescriptor(STDIN_FILENO, buffer);
     // As md5sum opens it: a FIFO waits for its writer, a directory opens and
     // then fails its read ("Is a directory").
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -161,7 +98,7 @@ FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& bu
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    FileDigest digest = digestOf(fd);
+    FileDigest digest = DigestDescriptor(fd, buffer);
     if (::close(fd) != 0 && digest.error == 0 && errno != EINTR)
         digest = {{}, errno, false};
     return digest;

@@ -24,13 +24,10 @@ struct FileDigest {
 // Reads fd to its end. buffer: the reader's own, grown to kDigestReadPiece.
 FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer);
 
-// The same, with the reads on a thread of their own, kReadAheadPieces pieces
-// ahead at most: the copying of the reads and the digest then overlap, which
-// makes one file on a machine with a processor to spare faster.
-constexpr int kReadAheadPieces = 4;
-FileDigest DigestDescriptorReadingAhead(int fd);
-
 // The file under name's bytes, or standard input for "-" (read from where it
-// stands and left open), read ahead or not. The file is closed again before
-// this returns.
-FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer, bool readAhead = false);
+// stands and left open). The file is closed again before this returns.
+//
+// The reads are not done ahead on a thread of their own: measured, the digest
+// of data another processor has just copied was slower than the copy and
+// the digest on one (0.91 s against 0.66 s for 256 MiB, warm).
+FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer);

@@ -72,19 +72,14 @@ int JobsFor(const Md5sumOptions& options, qsizetype files)
 int DigestFiles(const QList<QByteArray>& names, const Md5sumOptions& options)
 {
     bool allDone = true;
-    // A file alone is read ahead when a second processor may be used.
-    const int jobs = JobsFor(options, names.size());
-    DigestQueue queue(
-        jobs,
-        [&](const DigestTask& task) {
-            if (task.result.error != 0) {
-                ComplainAbout(task.name, task.result.error);
-                allDone = false;
-            } else {
-                Emit(Md5sumLine(task.result.digest, task.name, options.form));
-            }
-        },
-        jobs == 1 && options.jobs > 1);
+    DigestQueue queue(JobsFor(options, names.size()), [&](const DigestTask& task) {
+        if (task.result.error != 0) {
+            ComplainAbout(task.name, task.result.error);
+            allDone = false;
+        } else {
+            Emit(Md5sumLine(task.result.digest, task.name, options.form));
+        }
+    });
     for (const QByteArray& name : names) {
         if (OutputFailed())
             break;
