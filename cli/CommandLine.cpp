@@ -5,6 +5,7 @@
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
+#include "KilledRuns.h"
 #include "Md5sumCommand.h"
 #include "Md5sumList.h"
 #include "Rc4Run.h"
@@ -107,6 +108,14 @@ QString TagWithText()
     return QStringLiteral("--tag does not support --text mode");
 }
 } // namespace text
+
+// The version and the licence, in the lines GNU tools print them in.
+constexpr char kVersionText[] =
+    "ombrel " OMBREL_VERSION "\n"
+    "Copyright (C) 2026 The Ombrel developers.\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
 
 struct Options {
     QCommandLineOption md5{QStringLiteral("md5"),
@@ -325,8 +334,17 @@ bool KeyNeedsConfirming(const QList<NamedFile>& files)
     return false;
 }
 
+// Before any file is looked at: a file a killed run left half rewritten is
+// made whole first.
+void TellKilledRunsFinished()
+{
+    for (const QString& told : FinishKilledRuns())
+        Complain(QString(told).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
 int RunRc4(const QList<NamedFile>& files, bool backup)
 {
+    TellKilledRunsFinished();
     CatchStopSignals();
     // The key is read whatever the files are like now: one that appears later
     // is then encrypted under it, never under no key at all. An empty key is
@@ -446,7 +464,7 @@ int Terminal(int argc, char** argv)
         return kAllDone;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        Report(QStringLiteral("ombrel %1").arg(QCoreApplication::applicationVersion()).toUtf8());
+        Report(kVersionText);
         return kAllDone;
     }
 

@@ -1,7 +1,10 @@
 #include "KilledRuns.h"
 
+#include "JournalReplay.h"
+
 QStringList FinishKilledRuns()
 {
     // Journals of rewrites in place, then the recorded temporaries.
-    return {};
+    QStringList told = FinishRewritesInPlace();
+    return told;
 }
