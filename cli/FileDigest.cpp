@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::size_t kMD5Block = 64;
 static_assert(kDigestReadPiece % kMD5Block == 0);
+// What the page cache is asked to hold ahead of the digest, a file's pages,
+// not the program's memory.
+constexpr off_t kReadAhead = 8 * 1024 * 1024;
 
 // The digest of a message given in pieces of any length.
 class Digest {
@@ -75,13 +78,27 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
 FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer)
 {
     buffer.resize(kDigestReadPiece);
+    struct stat st {};
+    // A file read in one piece gains nothing from advice but its cost.
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > off_t(kDigestReadPiece);
+    if (regular)
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Digest digest;
+    off_t read = 0;
+    off_t asked = 0; // the system was asked to read ahead up to here
     for (;;) {
+        // Far enough ahead that a file read from disk is there when the
+        // digest comes to it: the system's own read-ahead is much shorter.
+        if (regular && read + kReadAhead / 2 >= asked && asked < st.st_size) {
+            (void)::posix_fadvise(fd, asked, kReadAhead, POSIX_FADV_WILLNEED);
+            asked += kReadAhead;
+        }
         const ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
         if (n < 0)
             return {{}, errno, false};
         if (n == 0)
             return {digest.finish(), 0, false};
+        read += n;
         digest.add(buffer.data(), static_cast<std::size_t>(n));
     }
 }
@@ -95,9 +112,6 @@ FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& bu
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {{}, errno, errno == ENOENT};
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     FileDigest digest = DigestDescriptor(fd, buffer);
     if (::close(fd) != 0 && digest.error == 0 && errno != EINTR)
         digest = {{}, errno, false};
