@@ -8,6 +8,7 @@
 #include "KilledRuns.h"
 #include "Md5sumCommand.h"
 #include "Md5sumList.h"
+#include "MessageLanguage.h"
 #include "Rc4Run.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -453,6 +454,7 @@ int Terminal(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+    InstallQtMessages();
 
     QCommandLineParser parser;
     const Options options;

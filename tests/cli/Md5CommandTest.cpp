@@ -95,7 +95,8 @@ TEST_F(Md5Command, MismatchAndMissingFileFailTheCheck)
     list += "d41d8cd98f00b204e9800998ecf8427e  missing\n";
     EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), list));
 
-    const ProgramResult ours = RunProgram({"-c", "list"}, dir.path());
+    const ProgramResult ours =
+        RunProgram({"-c", "list"}, dir.path(), {}, InLanguage(NoDisplay(), QStringLiteral("C.UTF-8")));
     const ProgramResult theirs = RunTool(kMd5sum, {"-c", "list"}, dir.path());
     EXPECT_EQ(ours.status, 1);
     EXPECT_EQ(theirs.status, 1);

@@ -22,6 +22,7 @@
 namespace {
 
 const QByteArray kAbc = "900150983cd24fb0d6963f7d28e17f72";
+const QString kLocale = QStringLiteral("export LC_ALL=C.UTF-8 LANGUAGE=; ");
 
 struct Case {
     const char* what;
@@ -72,10 +73,11 @@ protected:
             ASSERT_TRUE(WriteFile(dir.filePath(name), content));
     }
 
+    // Both in the same locale, one whose messages are md5sum's own words.
     ProgramResult run(const QString& program, const Case& c) const
     {
-        return RunTool(QStringLiteral("bash"), {"-c", "M='" + program + "'; " + c.command}, dir.path(),
-                       c.input);
+        return RunTool(QStringLiteral("bash"), {"-c", kLocale + "M='" + program + "'; " + c.command},
+                       dir.path(), c.input);
     }
 
     void compare(const std::vector<Case>& cases) const
@@ -248,10 +250,12 @@ TEST_F(Md5sumTable, Output)
 // ombrel --md5 -z lists are read back with --check -z, which md5sum refuses.
 TEST_F(Md5sumTable, ZeroListsAreCheckedWithZero)
 {
-    const ProgramResult list = RunProgram({"--md5", "-z", "abc", "n\nl", "b\\c", "c\rr"}, dir.path());
+    const QProcessEnvironment english = InLanguage(NoDisplay(), QStringLiteral("C.UTF-8"));
+    const ProgramResult list =
+        RunProgram({"--md5", "-z", "abc", "n\nl", "b\\c", "c\rr"}, dir.path(), {}, english);
     ASSERT_EQ(list.status, 0);
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("z.md5")), list.out + kAbc + "  missing" + '\0'));
-    const ProgramResult check = RunProgram({"--md5", "-c", "-z", "z.md5"}, dir.path());
+    const ProgramResult check = RunProgram({"--md5", "-c", "-z", "z.md5"}, dir.path(), {}, english);
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(Show(check.out), "abc: OK\n\\n\\nl: OK\nb\\c: OK\nc\rr: OK\nmissing: FAILED open or read\n");
     EXPECT_EQ(Show(check.err), "ombrel: missing: No such file or directory\n"
@@ -291,7 +295,7 @@ TEST_F(Md5sumTable, JobsKeepTheOrder)
     }
     const QString files = names.join(QLatin1Char(' '));
     const auto runAs = [&](const QString& program) {
-        return RunTool(QStringLiteral("bash"), {"-c", as + program + " " + files}, dir.path());
+        return RunTool(QStringLiteral("bash"), {"-c", kLocale + as + program + " " + files}, dir.path());
     };
     const ProgramResult theirs = runAs(QStringLiteral("md5sum"));
     ASSERT_TRUE(theirs.err.contains("locked5: Permission denied")) << Show(theirs.err);
