@@ -484,6 +484,9 @@ int Terminal(int argc, char** argv)
         QList<QByteArray> names;
         for (const NamedFile& file : files)
             names << FileBytes(file);
+        // A digest of a file a killed run left half rewritten would be of
+        // neither its old content nor its new one.
+        TellKilledRunsFinished();
         return RunMd5sum(names, md5sum);
     }
     for (const QCommandLineOption* option : options.md5sumOnly())
