@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +52,33 @@ struct CopyErrors {
     int reason() const { return first != 0 ? first : (errno != 0 ? errno : EIO); }
 };
 
+// A file system that keeps no owners, modes, ACLs or attributes says so with
+// one of these; what it does not keep, no file there has.
+bool NotKept(int error)
+{
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Whether the open file has extended attributes (any, ACLs included): 0 or 1,
+// or -1 with errno set.
+int HasAttributes(int fd)
+{
+    const ssize_t length = ::flistxattr(fd, nullptr, 0);
+    if (length < 0)
+        return NotKept(errno) ? 0 : -1;
+    return length > 0 ? 1 : 0;
+}
+
+// Whether the open file's ACL says more than its mode: 0 or 1, or -1 with
+// errno set.
+int HasExtendedAcl(int fd)
+{
+    const int extended = ::acl_extended_fd(fd);
+    if (extended < 0)
+        return NotKept(errno) ? 0 : -1;
+    return extended;
+}
+
 } // namespace
 
 NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
@@ -80,26 +108,49 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
-        const struct stat& from = like.status;
-        // The owner first: changing it clears the set-user-ID and set-group-ID
-        // bits, which the permissions below then give back.
-        if (::fchown(fd_, from.st_uid, from.st_gid) != 0)
-            throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
-        CopyErrors errors;
-        // Those the user may set; ACLs are the permissions' part.
-        if (::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
-                           &errors.context) != 0)
-            throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_,
-                          errors.reason());
-        // The special bits first; the ACL then sets the rest of the mode.
-        if (::fchmod(fd_, from.st_mode & 07777) != 0)
-            throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
-        if (::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
-            throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
+        takeProtectionsOf(like);
     } catch (...) {
         discard();
         throw;
     }
+}
+
+// Each protection is given only where the new file's differs from the
+// original's: a call that would change nothing is not made, so that a file
+// system that keeps none of them (FAT through FUSE answers every fchown and
+// fchmod with ENOSYS) refuses nothing that cannot differ there.
+void NewFile::takeProtectionsOf(const ProtectionsOf& like)
+{
+    const struct stat& from = like.status;
+    struct stat mine {};
+    if (::fstat(fd_, &mine) != 0)
+        throw IoError(QStringLiteral("узнать права доступа файла"), shownPath_, errno);
+    // The owner first: changing it clears the set-user-ID and set-group-ID
+    // bits, which the permissions below then give back.
+    const bool owned = mine.st_uid != from.st_uid || mine.st_gid != from.st_gid;
+    if (owned && ::fchown(fd_, from.st_uid, from.st_gid) != 0)
+        throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
+    CopyErrors errors;
+    // Those the user may set; ACLs are the permissions' part.
+    const int attributes = HasAttributes(like.fd);
+    if (attributes < 0)
+        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errno);
+    if (attributes > 0 && ::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
+                                         &errors.context) != 0)
+        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errors.reason());
+    // The special bits first; the ACL then sets the rest of the mode.
+    if ((owned || (mine.st_mode & 07777) != (from.st_mode & 07777)) &&
+        ::fchmod(fd_, from.st_mode & 07777) != 0)
+        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+    // An ACL of the original's, or one the new file took from its folder's
+    // default ACL: either way the original's replaces it.
+    const int theirs = HasExtendedAcl(like.fd);
+    const int ours = theirs > 0 ? 0 : HasExtendedAcl(fd_);
+    if (theirs < 0 || ours < 0)
+        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+    if ((theirs > 0 || ours > 0) &&
+        ::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
+        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
 }
 
 // Without unnamed files (an older kernel, or a file system such as a network

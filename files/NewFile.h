@@ -67,6 +67,7 @@ public:
     const QString& shownPath() const { return shownPath_; }
 
 private:
+    void takeProtectionsOf(const ProtectionsOf& like);
     void createNamed();
     void sync();
     bool link(const QByteArray& name);

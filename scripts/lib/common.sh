@@ -16,6 +16,7 @@ OMBREL_TEST_PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
   coreutils util-linux
+  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g
 )
 
 # ombrel_install_missing [PACKAGE...]: installs those of the packages that are
