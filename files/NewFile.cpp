@@ -2,8 +2,8 @@
 
 #include "ChosenFile.h"
 #include "IoError.h"
-#include "RewriteLeftovers.h"
 #include "TemporaryName.h"
+#include "TemporaryRecords.h"
 
 #include <acl/libacl.h>
 #include <attr/error_context.h>
@@ -94,17 +94,17 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 {
     // The destructor does not run for a constructor that throws.
     try {
-        RemoveLeftoversOf(target_);
         // Created for the user alone; it gets the file's own rights below,
         // before anyone else could open it by a name. Locked before it has
-        // one, and until it is closed, so that no other run takes it for a
-        // leftover; a file system without locks has no removal of leftovers
-        // either.
+        // one, and until it is closed, so that no run takes it for a leftover.
         fd_ = ::open(directory_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             (void)::flock(fd_, LOCK_EX | LOCK_NB);
-        else
+            if (::fstat(fd_, &own_) != 0)
+                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+        } else {
             createNamed();
+        }
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
@@ -122,9 +122,7 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 void NewFile::takeProtectionsOf(const ProtectionsOf& like)
 {
     const struct stat& from = like.status;
-    struct stat mine {};
-    if (::fstat(fd_, &mine) != 0)
-        throw IoError(QStringLiteral("узнать права доступа файла"), shownPath_, errno);
+    const struct stat& mine = own_;
     // The owner first: changing it clears the set-user-ID and set-group-ID
     // bits, which the permissions below then give back.
     const bool owned = mine.st_uid != from.st_uid || mine.st_gid != from.st_gid;
@@ -154,40 +152,28 @@ void NewFile::takeProtectionsOf(const ProtectionsOf& like)
 }
 
 // Without unnamed files (an older kernel, or a file system such as a network
-// share that has none), a named one: mkostemp creates it exclusively, so never
-// through a link planted at its name. Another run removing leftovers may take
-// the name in the moment before it is locked; then it is no longer this run's,
-// and another is made.
+// share or FAT through FUSE that has none), a named one, recorded before it
+// is made: created exclusively, so never through a link planted at its name.
 void NewFile::createNamed()
 {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
     for (int attempt = 0;; ++attempt) {
-        temporary_ = TemporaryStem(target_) + "XXXXXX";
-        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-        const bool taken = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        struct stat mine {};
-        struct stat there {};
-        if (!taken) {
-            // Should the name not be found to be this file's, it is left:
-            // better a leftover for the next run than another's file gone.
-            if (::fstat(fd_, &mine) != 0)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-            const bool gone = ::lstat(temporary_.constData(), &there) != 0;
-            if (gone && errno != ENOENT)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-            if (!gone && SameFile(mine, there)) {
-                named_ = true;
-                return;
-            }
-        }
-        ::close(fd_);
-        fd_ = -1;
-        if (attempt == 100)
-            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, EEXIST);
+        temporary_ = TemporaryStem(target_) + RandomSuffix();
+        record_ = std::make_unique<TemporaryRecord>(temporary_, -1, shownPath_);
+        fd_ = ::open(temporary_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            break;
+        const int error = errno;
+        record_.reset();
+        if (error != EEXIST || attempt == 100)
+            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
     }
+    named_ = true;
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    if (::fstat(fd_, &own_) != 0)
+        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+    record_->noteFile(fd_);
 }
 
 // Links the unnamed file at name, via its descriptor; errno on failure.
@@ -239,14 +225,30 @@ void NewFile::put()
     }
     for (int attempt = 0; !named_; ++attempt) {
         temporary_ = TemporaryStem(target_) + RandomSuffix();
-        if (link(temporary_))
+        try {
+            record_ = std::make_unique<TemporaryRecord>(temporary_, fd_, shownPath_);
+        } catch (...) {
+            discard();
+            throw;
+        }
+        if (link(temporary_)) {
             named_ = true;
-        else if (errno != EEXIST || attempt == 100)
-            throw fail(errno);
+        } else {
+            const int error = errno;
+            record_.reset();
+            if (error != EEXIST || attempt == 100)
+                throw fail(error);
+        }
     }
     if (::rename(temporary_.constData(), target_.constData()) != 0)
         throw fail(errno);
     named_ = false;
+    record_.reset();
+}
+
+NewFile::~NewFile()
+{
+    discard();
 }
 
 void NewFile::close()
@@ -265,4 +267,7 @@ void NewFile::discard()
     if (named_)
         ::unlink(temporary_.constData());
     named_ = false;
+    // Only once the file is gone: until then the record's lock keeps it
+    // from other runs, and the record leads a later run to it.
+    record_.reset();
 }

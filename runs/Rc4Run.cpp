@@ -8,6 +8,7 @@
 #include "IoError.h"
 #include "KeyCheck.h"
 #include "KeyText.h"
+#include "KilledRuns.h"
 #include "NewFile.h"
 #include "SafeRewrite.h"
 #include "WindowPath.h"
@@ -55,6 +56,9 @@ void Completion(WindowOps& window, bool emptyFields)
 
 void Run(WindowOps& window)
 {
+    // Before this run touches anything: what runs killed before left.
+    for (const QString& message : FinishKilledRuns())
+        window.showMessage(message);
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
 
     const ChosenPath chosen = ResolveChosenPath(window);

@@ -295,6 +295,13 @@ bool IsCloseAfterReading(const Call& c)
     return c.function == QLatin1String("close") && !Has(c, "written") && !Has(c, "dir");
 }
 
+// Listing a folder: only the run's own records and scratch places are ever
+// listed, each as housekeeping that may fail without harm.
+bool IsListing(const Call& c)
+{
+    return IsOneOf(c.function, {"opendir", "fdopendir", "getdents64"});
+}
+
 bool IsUnnamedTemporary(const Call& c)
 {
     return IsOneOf(c.function, {"open", "open64", "openat", "openat64"}) && Has(c, "tmpfile");
@@ -369,6 +376,7 @@ struct Snapshot {
     FileState backup;
     QStringList folder;  // the chosen file's folder
     QStringList scratch; // $TMPDIR
+    QStringList records; // the records of temporary files
 };
 
 // One case's own place: the chosen file's folder and a private $TMPDIR.
@@ -377,9 +385,15 @@ struct Place {
     QString folder() const { return root + QStringLiteral("/dir"); }
     QString tmp() const { return root + QStringLiteral("/tmp"); }
     QString file() const { return folder() + QLatin1Char('/') + QLatin1String(kFileName); }
+    // The user's state folder, and the records of temporary files in it.
+    QString state() const { return root + QStringLiteral("/state"); }
+    QString records() const { return state() + QStringLiteral("/ombrel/temporaries"); }
     QString backup() const { return file() + QStringLiteral(".bak"); }
 
-    Snapshot snapshot() const { return {StateOf(file()), StateOf(backup()), Tree(folder()), Tree(tmp())}; }
+    Snapshot snapshot() const
+    {
+        return {StateOf(file()), StateOf(backup()), Tree(folder()), Tree(tmp()), Tree(records())};
+    }
 };
 
 // A POSIX ACL in the kernel's own form: owner rw, user 1234 none, group r,
@@ -435,6 +449,7 @@ struct Case {
     Call call;    // as recorded
     QString name; // how the report names it
     enum class Allowed { Error, Success, Either } allowed;
+    bool recordMayStay = false; // the call removes a record, which the next run removes when it stays
 };
 
 struct Verdict {
@@ -452,10 +467,12 @@ QStringList ArgumentsFor(const Scenario& scenario, const Place& place)
 
 QString Normalized(QString path, const Place& place)
 {
-    static const QRegularExpression random(QStringLiteral("ombrel-[A-Za-z0-9]{6}"));
+    static const QRegularExpression random(QStringLiteral("(ombrel|temporary)-[A-Za-z0-9]{6}"));
     static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
+    if (path == place.root)
+        return QStringLiteral("<root>");
     path.replace(place.root + QLatin1Char('/'), QString());
-    path.replace(random, QStringLiteral("ombrel-XXXXXX"));
+    path.replace(random, QStringLiteral("\\1-XXXXXX"));
     path.replace(unnamed, QStringLiteral("/#N"));
     return path;
 }
@@ -485,7 +502,7 @@ QStringList CompareNames(const char* what, const QStringList& got, const QString
 }
 
 QStringList AsError(const Scenario& scenario, const Place& place, const Outcome& outcome, const Snapshot& now,
-                    const Reference& reference)
+                    const Reference& reference, bool recordMayStay)
 {
     QStringList problems;
     if (outcome.messages.isEmpty())
@@ -498,11 +515,13 @@ QStringList AsError(const Scenario& scenario, const Place& place, const Outcome&
     problems << Compare("the file", now.file, before.file) << Compare("the .bak", now.backup, before.backup)
              << CompareNames("the folder", now.folder, before.folder)
              << CompareNames("$TMPDIR", now.scratch, before.scratch);
+    if (!recordMayStay)
+        problems << CompareNames("the records", now.records, before.records);
     return problems;
 }
 
 QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Snapshot& now,
-                      const Reference& reference)
+                      const Reference& reference, bool recordMayStay)
 {
     QStringList problems;
     if (!outcome.messages.isEmpty())
@@ -515,6 +534,8 @@ QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Sn
     problems << Compare("the file", now.file, after.file) << Compare("the .bak", now.backup, after.backup)
              << CompareNames("the folder", now.folder, after.folder)
              << CompareNames("$TMPDIR", now.scratch, after.scratch);
+    if (!recordMayStay)
+        problems << CompareNames("the records", now.records, after.records);
     return problems;
 }
 
@@ -530,6 +551,7 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     const Outcome outcome = RunDriver(ArgumentsFor(scenario, place),
                                       {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
                                        {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+                                       {"XDG_STATE_HOME", QFile::encodeName(place.state()).toStdString()},
                                        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()},
                                        {"OMBREL_FAULTS_FAIL", std::to_string(c.index)},
                                        {"OMBREL_FAULTS_HOW", S(c.how)}},
@@ -554,8 +576,8 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     if (outcome.leakedDescriptors != 0)
         verdict.problems
             << QStringLiteral("%1 descriptors more open after the run").arg(outcome.leakedDescriptors);
-    const QStringList asError = AsError(scenario, place, outcome, now, reference);
-    const QStringList asSuccess = AsSuccess(scenario, outcome, now, reference);
+    const QStringList asError = AsError(scenario, place, outcome, now, reference, c.recordMayStay);
+    const QStringList asSuccess = AsSuccess(scenario, outcome, now, reference, c.recordMayStay);
     switch (c.allowed) {
     case Case::Allowed::Error:
         verdict.problems << asError;
@@ -596,7 +618,8 @@ protected:
         file.write(plain);
         file.close();
         const Outcome outcome =
-            RunDriver({QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey), QStringLiteral("0")}, {},
+            RunDriver({QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey), QStringLiteral("0")},
+                      {{"XDG_STATE_HOME", QFile::encodeName(place.state()).toStdString()}},
                       place.root + QStringLiteral("/driver"));
         EXPECT_TRUE(outcome.exited && outcome.messages.isEmpty()) << S(outcome.messages.join(u'|'));
         const QByteArray encrypted = ReadFile(place.file());
@@ -619,6 +642,16 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
         if (scenario.kind == Kind::Rc4 && IsRename(c) && c.path2 == chosen && commit == 0)
             commit = c.index;
 
+    // Before a run touches its file, it finishes what killed runs left:
+    // housekeeping, which a failure only puts off to the next run.
+    long ownFileFrom = 0;
+    for (const Call& c : reference.calls)
+        if ((c.path == chosen || c.path2 == chosen) && ownFileFrom == 0)
+            ownFileFrom = c.index;
+    const auto isRecordRemoval = [&](const Call& c) {
+        return c.path.startsWith(place.records()) && IsOneOf(c.function, {"unlink", "close"});
+    };
+
     std::map<QString, int> seen;
     for (const Call& call : reference.calls) {
         QString label = call.function + QLatin1Char('(') + Normalized(call.path, place);
@@ -640,11 +673,12 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             if (how == QLatin1String("short") || (commit != 0 && call.index > commit))
                 allowed = Case::Allowed::Success;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
-                     IsCloseAfterReading(call))
+                     IsCloseAfterReading(call) || IsListing(call) || call.index < ownFileFrom ||
+                     isRecordRemoval(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
-                             allowed});
+                             allowed, isRecordRemoval(call)});
         }
     }
     return cases;
@@ -664,11 +698,13 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     MakeFixture(reference.place, scenario, fileContent);
     reference.before = reference.place.snapshot();
     const QString log = reference.place.root + QStringLiteral("/calls");
-    const Outcome clean = RunDriver(ArgumentsFor(scenario, reference.place),
-                                    {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
-                                     {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
-                                     {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
-                                    reference.place.root + QStringLiteral("/driver"));
+    const Outcome clean =
+        RunDriver(ArgumentsFor(scenario, reference.place),
+                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.state()).toStdString()},
+                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                  reference.place.root + QStringLiteral("/driver"));
     ASSERT_TRUE(clean.exited) << S(clean.status) << S(clean.errors);
     ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
     ASSERT_TRUE(clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
@@ -698,6 +734,16 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         // The reference digest is the file's true one.
         EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
     }
+    // No folder is searched for what killed runs left: the run lists only its
+    // own records, and the MD5 run its scratch place.
+    int recordListings = 0;
+    for (const Call& c : reference.calls)
+        if (IsListing(c)) {
+            EXPECT_TRUE(c.path == reference.place.records() || c.path == reference.place.tmp())
+                << "the run listed " << S(c.path);
+            recordListings += c.path == reference.place.records() ? 1 : 0;
+        }
+    EXPECT_EQ(recordListings, 1) << "the records were not listed once, or the listing is not seen";
     if (HasFailure())
         return;
 

@@ -17,7 +17,13 @@
 //   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail; none when unset
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
-//                       bytes asked for) or "zero" (a read returns 0, as at the end)
+//                       bytes asked for), "zero" (a read returns 0, as at the
+//                       end) or "kill" (the process is killed just before the
+//                       call is made, with SIGKILL: as the files go, a kill just
+//                       after call k is one just before call k + 1, since every
+//                       call that changes a file is listed)
+// Listing a directory (opendir, fdopendir, getdents64) is listed too, so that
+// a test can tell which folders a run searched.
 // The checked inline forms of open and read would stand in the way of the
 // definitions below.
 #undef _FORTIFY_SOURCE
@@ -31,9 +37,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -42,7 +50,7 @@
 
 namespace {
 
-enum class How { Errno, Short, Zero };
+enum class How { Errno, Short, Zero, Kill };
 
 struct State {
     std::atomic<bool> armed{false};
@@ -94,6 +102,8 @@ void readSettings()
         state.how = How::Short;
     else if (how && std::strcmp(how, "zero") == 0)
         state.how = How::Zero;
+    else if (how && std::strcmp(how, "kill") == 0)
+        state.how = How::Kill;
     else if (how) {
         for (const ErrnoName& e : kErrnoNames)
             if (std::strcmp(how, e.name) == 0)
@@ -230,6 +240,8 @@ Verdict decide(const Call& call)
     logText(line);
 
     Verdict verdict = Verdict::Pass;
+    if (index == state.failAt && state.how == How::Kill)
+        ::syscall(SYS_kill, ::syscall(SYS_getpid), SIGKILL);
     if (index == state.failAt)
         verdict = state.how == How::Short  ? Verdict::Short
                   : state.how == How::Zero ? Verdict::Zero
@@ -471,6 +483,24 @@ __attribute__((visibility("default"))) char* realpath(const char* path, char* re
     return real(path, resolved);
 }
 
+// ---- listing directories
+
+__attribute__((visibility("default"))) DIR* opendir(const char* path)
+{
+    static const auto real = next<decltype(&::opendir)>("opendir");
+    if (!real || fails({"opendir", path}))
+        return nullptr;
+    return real(path);
+}
+
+__attribute__((visibility("default"))) DIR* fdopendir(int fd)
+{
+    static const auto real = next<decltype(&::fdopendir)>("fdopendir");
+    if (!real || fails({"fdopendir", nullptr, nullptr, fd}))
+        return nullptr;
+    return real(fd);
+}
+
 // ---- reading and writing
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t count)
@@ -625,6 +655,10 @@ FD_CALL(fremovexattr, (int fd, const char* name), (fd, name))
 
 FD_CALL_OF(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
 FD_CALL_OF(ssize_t, flistxattr, (int fd, char* list, size_t size), (fd, list, size))
+
+// A listing's reads of the directory, where a program makes them itself
+// (readdir makes them inside the C library, past the shim).
+FD_CALL_OF(ssize_t, getdents64, (int fd, void* buffer, size_t length), (fd, buffer, length))
 
 #define PATH_CALL(name, params, args)                                                                        \
     __attribute__((visibility("default"))) int name params                                                   \

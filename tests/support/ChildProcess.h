@@ -3,11 +3,14 @@
 // drops its rights first.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <ftw.h>
 #include <grp.h>
+#include <stdio.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,17 +50,49 @@ inline const std::string kCouldNotBecome = "could not become the user asked for"
 
 namespace child_process {
 
+// A run keeps what must outlive it in the user's state folder, which must be
+// the user's own: a child that has become someone else gets a fresh one, as
+// that user's home would hold, gone with the child.
+class OwnStateFolder {
+public:
+    explicit OwnStateFolder(bool wanted)
+    {
+        if (!wanted || !::mkdtemp(path_))
+            return;
+        made_ = true;
+        ::setenv("XDG_STATE_HOME", path_, 1);
+    }
+    ~OwnStateFolder()
+    {
+        if (made_)
+            ::nftw(
+                path_, [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+    }
+    OwnStateFolder(const OwnStateFolder&) = delete;
+    OwnStateFolder& operator=(const OwnStateFolder&) = delete;
+
+private:
+    char path_[64] = "/tmp/ombrel-test-state-XXXXXX";
+    bool made_ = false;
+};
+
 inline std::string Run(const std::function<bool()>& become, const std::function<std::string()>& work)
 {
     int channel[2];
     if (::pipe(channel) != 0)
         return "pipe failed";
+    const uid_t parent = ::geteuid();
     const pid_t pid = ::fork();
     if (pid < 0)
         return "fork failed";
     if (pid == 0) {
         ::close(channel[0]);
-        const std::string report = become() ? work() : kCouldNotBecome;
+        std::string report = kCouldNotBecome;
+        if (become()) {
+            const OwnStateFolder state(::geteuid() != parent);
+            report = work();
+        }
         (void)!::write(channel[1], report.data(), report.size());
         ::_exit(0);
     }
