@@ -44,10 +44,12 @@ QByteArray RecordsFolder()
 
 // What tells a file from the one that may take its inode number once it is
 // gone: its device, its inode and, where the file system keeps it, the moment
-// it was made.
+// it was made; and whose it is (the user's own, or for root the owner of the
+// file it was made for).
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
+    uid_t owner = 0;
     bool born = false;
     std::int64_t bornSeconds = 0;
     std::uint32_t bornNanoseconds = 0;
@@ -61,8 +63,9 @@ bool IdentityOf(int dir, const char* name, Identity& identity)
 {
     struct statx st {};
     const int flags = name ? AT_SYMLINK_NOFOLLOW : AT_EMPTY_PATH;
-    if (::statx(dir, name ? name : "", flags, STATX_INO | STATX_BTIME, &st) != 0)
+    if (::statx(dir, name ? name : "", flags, STATX_INO | STATX_UID | STATX_BTIME, &st) != 0)
         return false;
+    identity.owner = st.stx_uid;
     identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     identity.inode = static_cast<ino_t>(st.stx_ino);
     identity.born = (st.stx_mask & STATX_BTIME) != 0;
@@ -74,7 +77,8 @@ bool IdentityOf(int dir, const char* name, Identity& identity)
 QByteArray FileLine(const Identity& file)
 {
     QByteArray line = "file " + QByteArray::number(static_cast<qulonglong>(file.device)) + ' ' +
-                      QByteArray::number(static_cast<qulonglong>(file.inode));
+                      QByteArray::number(static_cast<qulonglong>(file.inode)) + ' ' +
+                      QByteArray::number(file.owner);
     if (file.born)
         line += ' ' + QByteArray::number(static_cast<qlonglong>(file.bornSeconds)) + ' ' +
                 QByteArray::number(file.bornNanoseconds);
@@ -131,18 +135,19 @@ bool Parse(const QByteArray& text, Record& record)
             record.aside = QByteArray::fromHex(value);
         else if (key == "file") {
             const QList<QByteArray> numbers = value.split(' ');
-            bool ok[4] = {false, false, true, true};
+            bool ok[5] = {false, false, false, true, true};
             Identity& file = record.file;
-            if (numbers.size() == 2 || numbers.size() == 4) {
+            if (numbers.size() == 3 || numbers.size() == 5) {
                 file.device = static_cast<dev_t>(numbers[0].toULongLong(&ok[0]));
                 file.inode = static_cast<ino_t>(numbers[1].toULongLong(&ok[1]));
-                file.born = numbers.size() == 4;
+                file.owner = static_cast<uid_t>(numbers[2].toUInt(&ok[2]));
+                file.born = numbers.size() == 5;
                 if (file.born) {
-                    file.bornSeconds = numbers[2].toLongLong(&ok[2]);
-                    file.bornNanoseconds = numbers[3].toUInt(&ok[3]);
+                    file.bornSeconds = numbers[3].toLongLong(&ok[3]);
+                    file.bornNanoseconds = numbers[4].toUInt(&ok[4]);
                 }
             }
-            record.fileKnown = ok[0] && ok[1] && ok[2] && ok[3];
+            record.fileKnown = ok[0] && ok[1] && ok[2] && ok[3] && ok[4];
         }
     }
     return !record.folder.isEmpty() && !record.name.isEmpty() && !record.name.contains('/');
@@ -179,8 +184,8 @@ Found TakeLeftover(int dir, const QByteArray& name, const Record& record, struct
         !IdentityOf(dir, name.constData(), identity))
         return errno == ENOENT ? Found::Absent : Found::Unknown;
     const auto ours = [&record](const struct stat& st, const Identity& it) {
-        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-               (record.fileKnown ? it == record.file : st.st_size == 0);
+        return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+               (record.fileKnown ? it == record.file : st.st_uid == ::geteuid() && st.st_size == 0);
     };
     if (!ours(status, identity))
         return Found::NotOurs;

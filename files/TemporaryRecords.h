@@ -1,12 +1,14 @@
 // What finds the temporary files that killed runs left, without looking for
 // them: before a new file takes a hidden name beside its target, the run
 // records that name (its folder and its own name, as bytes) and the file's
-// identity (device, inode, and the moment it was made where the file system
-// keeps it, since a new file may take a removed one's inode) in the state folder (StateFolder.h), under
-// "temporaries"; once the file is renamed over its target, or removed, the record goes.
+// identity in the state folder (StateFolder.h), under "temporaries": device
+// and inode, and the moment the file was made where the file system keeps it,
+// since a new file may take a removed one's inode. Once the file is renamed
+// over its target, or removed, the record goes.
 //
 // Every run first removes what the records of dead runs name, and nothing
-// else: a file that is still the inode recorded, the user's, with no other
+// else: a file that is still the inode recorded, with the owner recorded (the
+// user's own; for root, the owner of the file it stands for), with no other
 // name and no lock on it. A live run holds a lock on its record for as long
 // as the record stands, which is how a dead run's record is told from a live
 // one's; its temporary file is locked as well, for as long as it is open.
@@ -31,8 +33,8 @@ public:
     TemporaryRecord(const TemporaryRecord&) = delete;
     TemporaryRecord& operator=(const TemporaryRecord&) = delete;
 
-    // The open file's identity, for a record made before its file. Throws
-    // IoError.
+    // The open file's identity, for a record made before its file, and again
+    // once the file has its owner; the last one noted counts. Throws IoError.
     void noteFile(int file);
 
 private:

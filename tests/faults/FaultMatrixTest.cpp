@@ -45,7 +45,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -798,6 +800,220 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- kills
+//
+// The RC4 run killed just before each of its calls in turn (a kill just after
+// a call is one just before the next, as far as files go), then one run of
+// either kind on a file of its own: the chosen file and the backup hold their
+// old or their whole new bytes, with their protections, and no temporary file
+// or record of one is left. Then the run that finishes what a killed run left
+// is itself killed before each of its calls, and one more run follows, with
+// the same outcome. None of these runs lists any folder but the records.
+
+namespace kills {
+
+QString OtherFile(const Place& place)
+{
+    return place.root + QStringLiteral("/other/other.txt");
+}
+
+// The next run: the RC4 run or the MD5 run, on a plain file of its own.
+QStringList NextArguments(const Place& place, bool md5)
+{
+    if (md5)
+        return {QStringLiteral("md5"), OtherFile(place)};
+    return {QStringLiteral("rc4"), OtherFile(place), QString::fromUtf8(kKey), QStringLiteral("0")};
+}
+
+// A run under the fault library, listing its calls in log, killed before call
+// killAt (never when 0).
+Outcome Run(const QStringList& arguments, const Place& place, const QString& log, long killAt,
+            const QString& stem)
+{
+    std::map<std::string, std::string> settings = {
+        {"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+        {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+        {"XDG_STATE_HOME", QFile::encodeName(place.state()).toStdString()},
+        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}};
+    if (killAt > 0) {
+        settings["OMBREL_FAULTS_FAIL"] = std::to_string(killAt);
+        settings["OMBREL_FAULTS_HOW"] = "kill";
+    }
+    return RunDriver(arguments, settings, stem);
+}
+
+bool MakeOtherFile(const Place& place)
+{
+    return QDir().mkpath(place.root + QStringLiteral("/other")) &&
+           WriteFile(OtherFile(place), RandomBytes(3000, 5), 0600);
+}
+
+QStringList Killed(const Outcome& outcome)
+{
+    if (outcome.status == QStringLiteral("killed by signal %1").arg(SIGKILL))
+        return {};
+    return {QStringLiteral("the run was not killed (%1)").arg(outcome.status)};
+}
+
+// What must hold once the runs after the kills are done: the chosen file and
+// the backup as before or as after, no names in the folder but theirs, no
+// record, and no folder listed but the records and the scratch place.
+QStringList Whole(const Place& place, const Reference& reference, const Outcome& last, const QString& lastLog)
+{
+    QStringList problems;
+    if (!last.exited || !last.messages.isEmpty())
+        problems << QStringLiteral("the next run ended %1: %2")
+                        .arg(last.status, last.messages.join(QStringLiteral(" | ")) + last.errors);
+    const Snapshot now = place.snapshot();
+    const auto either = [&](const char* what, const FileState& got, const FileState& before,
+                            const FileState& after) {
+        if (!(got == before) && !(got == after))
+            problems << QStringLiteral("%1 is %2, should be %3 or %4")
+                            .arg(QLatin1String(what), Describe(got), Describe(before), Describe(after));
+    };
+    either("the file", now.file, reference.before.file, reference.after.file);
+    either("the .bak", now.backup, reference.before.backup, reference.after.backup);
+    for (const QString& name : now.folder)
+        if (!reference.before.folder.contains(name) && !reference.after.folder.contains(name))
+            problems << QStringLiteral("left in the folder: %1").arg(name);
+    if (!now.records.isEmpty())
+        problems << QStringLiteral("records left: %1").arg(now.records.join(QStringLiteral(", ")));
+    for (const Call& c : ReadCalls(lastLog))
+        if (IsListing(c) && c.path != place.records() && c.path != place.tmp())
+            problems << QStringLiteral("the next run listed %1").arg(c.path);
+    return problems;
+}
+
+} // namespace kills
+
+using KillMatrix = FaultMatrix;
+
+TEST_P(KillMatrix, EveryCallKilledOnce)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+
+    Reference reference;
+    reference.place = Place{root(QStringLiteral("kill-recorded"))};
+    MakeFixture(reference.place, scenario, fileContent);
+    reference.before = reference.place.snapshot();
+    const QString log = reference.place.root + QStringLiteral("/calls");
+    const Outcome clean = kills::Run(ArgumentsFor(scenario, reference.place), reference.place, log, 0,
+                                     reference.place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    reference.after = reference.place.snapshot();
+    reference.calls = ReadCalls(log);
+    long commit = 0;
+    for (const Call& c : reference.calls)
+        if (IsRename(c) && c.path2 == reference.place.file() && commit == 0)
+            commit = c.index;
+    ASSERT_GT(commit, 0) << "no rename onto the chosen file was seen";
+
+    // What the run that comes after a kill before the rename has to finish:
+    // the calls it makes before it reaches its own file.
+    std::vector<Call> finishing;
+    {
+        const Place place{root(QStringLiteral("kill-finishing"))};
+        MakeFixture(place, scenario, fileContent);
+        ASSERT_TRUE(kills::MakeOtherFile(place));
+        const Outcome killed =
+            kills::Run(ArgumentsFor(scenario, place), place, place.root + QStringLiteral("/k"), commit,
+                       place.root + QStringLiteral("/driver"));
+        ASSERT_EQ(kills::Killed(killed), QStringList());
+        ASSERT_EQ(Tree(place.records()).size(), 1) << "no record of the temporary file a kill left";
+        ASSERT_GT(Tree(place.folder()).size(), reference.before.folder.size()) << "no temporary file left";
+        const QString nextLog = place.root + QStringLiteral("/calls");
+        const Outcome next = kills::Run(kills::NextArguments(place, false), place, nextLog, 0,
+                                        place.root + QStringLiteral("/driver"));
+        EXPECT_EQ(kills::Whole(place, reference, next, nextLog), QStringList());
+        for (const Call& c : ReadCalls(nextLog)) {
+            if (c.path == kills::OtherFile(place))
+                break;
+            finishing.push_back(c);
+        }
+        ASSERT_TRUE(std::any_of(finishing.begin(), finishing.end(), [&](const Call& c) {
+            return c.function == QLatin1String("unlinkat") && !c.path.startsWith(place.records());
+        })) << "the next run did not remove the temporary file";
+    }
+
+    struct KillCase {
+        QString name;
+        long killAt;   // the run on the chosen file
+        long finishAt; // then the next one, when not 0
+        bool md5;      // the run after them
+    };
+    std::vector<KillCase> cases;
+    for (const Call& c : reference.calls)
+        cases.push_back(
+            {QStringLiteral("%1 killed before %2(%3)#%4")
+                 .arg(QLatin1String(scenario.name), c.function, Normalized(c.path, reference.place))
+                 .arg(c.index),
+             c.index, 0, c.index % 2 == 0});
+    for (const Call& c : finishing)
+        cases.push_back({QStringLiteral("%1 killed before the rename, the next run before %2(%3)#%4")
+                             .arg(QLatin1String(scenario.name), c.function,
+                                  Normalized(c.path, Place{root(QStringLiteral("kill-finishing"))}))
+                             .arg(c.index),
+                         commit, c.index, c.index % 2 == 0});
+
+    std::vector<Verdict> verdicts(cases.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();) {
+            const KillCase& k = cases[i];
+            const Place place{root(QStringLiteral("kill-%1").arg(i, 8, 10, QLatin1Char('0')))};
+            Verdict& verdict = verdicts[i];
+            verdict.name = k.name;
+            MakeFixture(place, scenario, fileContent);
+            if (!kills::MakeOtherFile(place)) {
+                verdict.problems << QStringLiteral("cannot make the other file");
+                continue;
+            }
+            const QString stem = place.root + QStringLiteral("/driver");
+            verdict.problems << kills::Killed(kills::Run(ArgumentsFor(scenario, place), place,
+                                                         place.root + QStringLiteral("/k1"), k.killAt, stem));
+            if (k.finishAt > 0)
+                verdict.problems << kills::Killed(kills::Run(kills::NextArguments(place, false), place,
+                                                             place.root + QStringLiteral("/k2"), k.finishAt,
+                                                             stem));
+            const QString lastLog = place.root + QStringLiteral("/calls");
+            const Outcome last = kills::Run(kills::NextArguments(place, k.md5), place, lastLog, 0, stem);
+            verdict.problems << kills::Whole(place, reference, last, lastLog);
+        }
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+
+    int held = 0;
+    for (const Verdict& v : verdicts) {
+        if (v.problems.isEmpty())
+            ++held;
+        else
+            ADD_FAILURE() << S(v.name) << "\n    " << S(v.problems.join(QStringLiteral("\n    ")));
+    }
+    std::printf("%s: %d of %zu kills leave the files whole and nothing behind\n", scenario.name, held,
+                cases.size());
+}
+
+std::vector<Scenario> Rc4Scenarios()
+{
+    std::vector<Scenario> rc4;
+    std::copy_if(std::begin(kScenarios), std::end(kScenarios), std::back_inserter(rc4),
+                 [](const Scenario& s) { return s.kind == Kind::Rc4; });
+    return rc4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KillMatrix, ::testing::ValuesIn(Rc4Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
