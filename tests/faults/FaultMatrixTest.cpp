@@ -630,8 +630,47 @@ protected:
         return encrypted;
     }
 
+    // The scenario's run left alone under the fault library, its calls listed:
+    // what the disturbed runs are judged against.
+    Outcome recordUndisturbed(const Scenario& scenario, const QByteArray& fileContent, const QString& name,
+                              Reference& reference)
+    {
+        reference.place = Place{root(name)};
+        MakeFixture(reference.place, scenario, fileContent);
+        reference.before = reference.place.snapshot();
+        const QString log = reference.place.root + QStringLiteral("/calls");
+        const Outcome clean =
+            RunDriver(ArgumentsFor(scenario, reference.place),
+                      {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                       {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                       {"XDG_STATE_HOME", QFile::encodeName(reference.place.state()).toStdString()},
+                       {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                      reference.place.root + QStringLiteral("/driver"));
+        reference.after = reference.place.snapshot();
+        reference.digest = clean.keyText;
+        reference.calls = ReadCalls(log);
+        return clean;
+    }
+
     QTemporaryDir base_;
 };
+
+// Runs each(i) for every i below count, on a few threads: each case is a run
+// of a program of its own, in a place of its own.
+void InParallel(std::size_t count, const std::function<void(std::size_t)>& each)
+{
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            each(i);
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+}
 
 std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
 {
@@ -696,25 +735,13 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     // The undisturbed run, listing its calls. Every case's root is named with
     // as many characters, so that every run sees paths of the same length.
     Reference reference;
-    reference.place = Place{root(QStringLiteral("case-recorded"))};
-    MakeFixture(reference.place, scenario, fileContent);
-    reference.before = reference.place.snapshot();
-    const QString log = reference.place.root + QStringLiteral("/calls");
     const Outcome clean =
-        RunDriver(ArgumentsFor(scenario, reference.place),
-                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
-                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
-                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.state()).toStdString()},
-                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
-                  reference.place.root + QStringLiteral("/driver"));
+        recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
     ASSERT_TRUE(clean.exited) << S(clean.status) << S(clean.errors);
     ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
     ASSERT_TRUE(clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
     ASSERT_TRUE(clean.fileText.isEmpty());
     ASSERT_EQ(clean.leakedDescriptors, 0);
-    reference.after = reference.place.snapshot();
-    reference.digest = clean.keyText;
-    reference.calls = ReadCalls(log);
 
     // The list must hold the calls the matrix is about, or it proves nothing.
     const QString chosen = reference.place.file();
@@ -751,19 +778,10 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
 
     const std::vector<Case> cases = CasesFor(scenario, reference);
     std::vector<Verdict> verdicts(cases.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();)
-            verdicts[i] =
-                RunCase(cases[i], reference, root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))),
-                        fileContent);
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::thread& t : pool)
-        t.join();
+    InParallel(cases.size(), [&](std::size_t i) {
+        verdicts[i] = RunCase(cases[i], reference,
+                              root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))), fileContent);
+    });
 
     int held = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -900,15 +918,9 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
         return;
 
     Reference reference;
-    reference.place = Place{root(QStringLiteral("kill-recorded"))};
-    MakeFixture(reference.place, scenario, fileContent);
-    reference.before = reference.place.snapshot();
-    const QString log = reference.place.root + QStringLiteral("/calls");
-    const Outcome clean = kills::Run(ArgumentsFor(scenario, reference.place), reference.place, log, 0,
-                                     reference.place.root + QStringLiteral("/driver"));
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("kill-recorded"), reference);
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
-    reference.after = reference.place.snapshot();
-    reference.calls = ReadCalls(log);
     long commit = 0;
     for (const Call& c : reference.calls)
         if (IsRename(c) && c.path2 == reference.place.file() && commit == 0)
@@ -963,36 +975,27 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
                          commit, c.index, c.index % 2 == 0});
 
     std::vector<Verdict> verdicts(cases.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();) {
-            const KillCase& k = cases[i];
-            const Place place{root(QStringLiteral("kill-%1").arg(i, 8, 10, QLatin1Char('0')))};
-            Verdict& verdict = verdicts[i];
-            verdict.name = k.name;
-            MakeFixture(place, scenario, fileContent);
-            if (!kills::MakeOtherFile(place)) {
-                verdict.problems << QStringLiteral("cannot make the other file");
-                continue;
-            }
-            const QString stem = place.root + QStringLiteral("/driver");
-            verdict.problems << kills::Killed(kills::Run(ArgumentsFor(scenario, place), place,
-                                                         place.root + QStringLiteral("/k1"), k.killAt, stem));
-            if (k.finishAt > 0)
-                verdict.problems << kills::Killed(kills::Run(kills::NextArguments(place, false), place,
-                                                             place.root + QStringLiteral("/k2"), k.finishAt,
-                                                             stem));
-            const QString lastLog = place.root + QStringLiteral("/calls");
-            const Outcome last = kills::Run(kills::NextArguments(place, k.md5), place, lastLog, 0, stem);
-            verdict.problems << kills::Whole(place, reference, last, lastLog);
+    InParallel(cases.size(), [&](std::size_t i) {
+        const KillCase& k = cases[i];
+        const Place place{root(QStringLiteral("kill-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        Verdict& verdict = verdicts[i];
+        verdict.name = k.name;
+        MakeFixture(place, scenario, fileContent);
+        if (!kills::MakeOtherFile(place)) {
+            verdict.problems << QStringLiteral("cannot make the other file");
+            return;
         }
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::thread& t : pool)
-        t.join();
+        const QString stem = place.root + QStringLiteral("/driver");
+        verdict.problems << kills::Killed(kills::Run(ArgumentsFor(scenario, place), place,
+                                                     place.root + QStringLiteral("/k1"), k.killAt, stem));
+        if (k.finishAt > 0)
+            verdict.problems << kills::Killed(kills::Run(kills::NextArguments(place, false), place,
+                                                         place.root + QStringLiteral("/k2"), k.finishAt,
+                                                         stem));
+        const QString lastLog = place.root + QStringLiteral("/calls");
+        const Outcome last = kills::Run(kills::NextArguments(place, k.md5), place, lastLog, 0, stem);
+        verdict.problems << kills::Whole(place, reference, last, lastLog);
+    });
 
     int held = 0;
     for (const Verdict& v : verdicts) {
