@@ -108,7 +108,10 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
-        takeProtectionsOf(like);
+        if (like.asUsersOwn)
+            like.asUsersOwn(fd_);
+        else
+            takeProtectionsOf(like);
         if (record_)
             record_->noteFile(fd_); // with the owner it now has
     } catch (...) {

@@ -361,17 +361,23 @@ void TemporaryRecord::noteFile(int file)
         throw IoError(action, shownPath_, error);
 }
 
-void RemoveRecordedTemporaries()
+QStringList RemoveRecordedTemporaries()
 {
-    QByteArray folder;
+    QByteArray state;
     try {
-        folder = RecordsFolder();
-    } catch (const IoError&) {
-        return; // nothing can have been recorded where nothing can be
+        state = ExistingStateFolder();
+    } catch (const IoError& error) {
+        return {error.message()};
     }
+    if (state.isEmpty())
+        return {}; // nothing was ever recorded
+    const QByteArray folder = state + "/temporaries";
     DIR* directory = ::opendir(folder.constData());
-    if (!directory)
-        return;
+    if (!directory) {
+        if (errno == ENOENT)
+            return {};
+        return {IoError(QStringLiteral("открыть папку"), Shown(folder), errno).message()};
+    }
     // Listed first, so that the removals do not disturb the listing.
     std::vector<QByteArray> names;
     while (const dirent* entry = ::readdir(directory))
@@ -380,4 +386,5 @@ void RemoveRecordedTemporaries()
     for (const QByteArray& name : names)
         FinishRecord(::dirfd(directory), name.constData());
     ::closedir(directory);
+    return {};
 }

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class TemporaryRecord {
 public:
@@ -44,6 +45,8 @@ private:
 };
 
 // Removes the temporary files that the records of killed runs name, then those
-// records. Housekeeping: it never fails a run; a file it cannot judge now is
-// left, with its record, for a later run.
-void RemoveRecordedTemporaries();
+// records. Never throws: records that cannot be looked at (the state folder or
+// the records' folder cannot be opened) are reported, one message, and the new
+// run goes on; a file it cannot judge now is left, with its record, for a
+// later run.
+QStringList RemoveRecordedTemporaries();

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -90,9 +91,10 @@ struct Scenario {
     const char* name;
     Kind kind;
     qsizetype size;
-    bool encrypted;   // the file starts as one the RC4 run encrypted
-    bool backup;      // CheckBox1
-    bool olderBackup; // a .bak from before is there
+    bool encrypted;      // the file starts as one the RC4 run encrypted
+    bool backup;         // CheckBox1
+    bool olderBackup;    // a .bak from before is there
+    bool linked = false; // the file has a second name, so it is rewritten in place
 };
 
 // Sizes over several of the RC4 run's cipher pieces and the MD5 run's staging
@@ -102,6 +104,10 @@ const Scenario kScenarios[] = {
     {"rc4_encrypt", Kind::Rc4, 40'000, false, false, false},
     {"rc4_decrypt", Kind::Rc4, 40'013, true, true, true},
     {"md5", Kind::Md5, 700 * 1024 + 123, false, false, false},
+    // With a second name: rewritten in place behind a journal, which holds the
+    // encrypted side only.
+    {"rc4_encrypt_in_place", Kind::Rc4, 40'000, false, true, true, true},
+    {"rc4_decrypt_in_place", Kind::Rc4, 40'013, true, false, false, true},
     // Large enough to be staged on a thread of its own, ahead of the digest.
     {"md5_staged_ahead", Kind::Md5, 3 * 1024 * 1024 + 123, false, false, false},
 };
@@ -376,10 +382,21 @@ QStringList Tree(const QString& directory)
 struct Snapshot {
     FileState file;
     FileState backup;
-    QStringList folder;  // the chosen file's folder
-    QStringList scratch; // $TMPDIR
-    QStringList records; // the records of temporary files
+    QStringList folder;   // the chosen file's folder
+    QStringList scratch;  // $TMPDIR
+    FileState linked;     // the file's second name, where it has one
+    QStringList journals; // the files in the state folder
 };
+
+// The files under a folder, and none of its folders.
+QStringList FilesUnder(const QString& directory)
+{
+    QStringList files;
+    for (const QString& name : Tree(directory))
+        if (QFileInfo(directory + QLatin1Char('/') + name).isFile())
+            files << name;
+    return files;
+}
 
 // One case's own place: the chosen file's folder and a private $TMPDIR.
 struct Place {
@@ -387,14 +404,18 @@ struct Place {
     QString folder() const { return root + QStringLiteral("/dir"); }
     QString tmp() const { return root + QStringLiteral("/tmp"); }
     QString file() const { return folder() + QLatin1Char('/') + QLatin1String(kFileName); }
-    // The user's state folder, and the records of temporary files in it.
-    QString state() const { return root + QStringLiteral("/state"); }
-    QString records() const { return state() + QStringLiteral("/ombrel/temporaries"); }
     QString backup() const { return file() + QStringLiteral(".bak"); }
+    QString linked() const { return folder() + QStringLiteral("/other-name.txt"); }
+    // $XDG_STATE_HOME: where the journal of a rewrite in place goes.
+    QString stateHome() const { return root + QStringLiteral("/state"); }
+    QString state() const { return stateHome() + QStringLiteral("/ombrel"); }
+    // The records of temporary files that are about to take a name.
+    QString records() const { return state() + QStringLiteral("/temporaries"); }
 
     Snapshot snapshot() const
     {
-        return {StateOf(file()), StateOf(backup()), Tree(folder()), Tree(tmp()), Tree(records())};
+        return {StateOf(file()), StateOf(backup()), Tree(folder()),
+                Tree(tmp()),     StateOf(linked()), FilesUnder(state())};
     }
 };
 
@@ -422,6 +443,11 @@ void MakeFixture(const Place& place, const Scenario& scenario, const QByteArray&
 {
     ASSERT_TRUE(QDir().mkpath(place.folder()));
     ASSERT_TRUE(QDir().mkpath(place.tmp()));
+    // The state folder of a user who has run the program before: its records
+    // are looked at first.
+    ASSERT_TRUE(QDir().mkpath(place.records()));
+    for (const QString& folder : {place.state(), place.records()})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
     const auto write = [](const QString& path, const QByteArray& bytes, mode_t mode) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << S(path);
@@ -438,6 +464,11 @@ void MakeFixture(const Place& place, const Scenario& scenario, const QByteArray&
         (void)::setxattr(native.constData(), "user.ombrel.test", "kept", 4, 0);
     };
     write(place.file(), content, 0640);
+    if (scenario.linked) {
+        ASSERT_EQ(::link(QFile::encodeName(place.file()).constData(),
+                         QFile::encodeName(place.linked()).constData()),
+                  0);
+    }
     if (scenario.olderBackup)
         write(place.backup(), RandomBytes(1234, 99), 0600);
 }
@@ -450,7 +481,9 @@ struct Case {
     QString how;  // EIO, ENOSPC, short, zero
     Call call;    // as recorded
     QString name; // how the report names it
-    enum class Allowed { Error, Success, Either } allowed;
+    // Told: what killed runs left could not be looked at, which is reported,
+    // and the run goes on as undisturbed.
+    enum class Allowed { Error, Success, Either, Told } allowed;
     bool recordMayStay = false; // the call removes a record, which the next run removes when it stays
 };
 
@@ -469,12 +502,16 @@ QStringList ArgumentsFor(const Scenario& scenario, const Place& place)
 
 QString Normalized(QString path, const Place& place)
 {
-    static const QRegularExpression random(QStringLiteral("(ombrel|temporary)-[A-Za-z0-9]{6}"));
+    static const QRegularExpression random(QStringLiteral("ombrel-[A-Za-z0-9]{6}"));
+    static const QRegularExpression record(QStringLiteral("temporary-[A-Za-z0-9]{6}"));
+    static const QRegularExpression journal(QStringLiteral("journal-[A-Za-z0-9]{6}"));
     static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
     if (path == place.root)
         return QStringLiteral("<root>");
     path.replace(place.root + QLatin1Char('/'), QString());
-    path.replace(random, QStringLiteral("\\1-XXXXXX"));
+    path.replace(random, QStringLiteral("ombrel-XXXXXX"));
+    path.replace(journal, QStringLiteral("journal-XXXXXX"));
+    path.replace(record, QStringLiteral("temporary-XXXXXX"));
     path.replace(unnamed, QStringLiteral("/#N"));
     return path;
 }
@@ -504,7 +541,7 @@ QStringList CompareNames(const char* what, const QStringList& got, const QString
 }
 
 QStringList AsError(const Scenario& scenario, const Place& place, const Outcome& outcome, const Snapshot& now,
-                    const Reference& reference, bool recordMayStay)
+                    const Reference& reference, bool recordMayStay = false)
 {
     QStringList problems;
     if (outcome.messages.isEmpty())
@@ -515,15 +552,16 @@ QStringList AsError(const Scenario& scenario, const Place& place, const Outcome&
         problems << QStringLiteral("a digest (%1) stands beside the error").arg(outcome.keyText);
     const Snapshot& before = reference.before;
     problems << Compare("the file", now.file, before.file) << Compare("the .bak", now.backup, before.backup)
+             << Compare("its second name", now.linked, before.linked)
              << CompareNames("the folder", now.folder, before.folder)
              << CompareNames("$TMPDIR", now.scratch, before.scratch);
     if (!recordMayStay)
-        problems << CompareNames("the records", now.records, before.records);
+        problems << CompareNames("the state folder", now.journals, {});
     return problems;
 }
 
 QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Snapshot& now,
-                      const Reference& reference, bool recordMayStay)
+                      const Reference& reference, bool recordMayStay = false)
 {
     QStringList problems;
     if (!outcome.messages.isEmpty())
@@ -534,10 +572,11 @@ QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Sn
         problems << QStringLiteral("digest %1, should be %2").arg(outcome.keyText, reference.digest);
     const Snapshot& after = reference.after;
     problems << Compare("the file", now.file, after.file) << Compare("the .bak", now.backup, after.backup)
+             << Compare("its second name", now.linked, after.linked)
              << CompareNames("the folder", now.folder, after.folder)
              << CompareNames("$TMPDIR", now.scratch, after.scratch);
     if (!recordMayStay)
-        problems << CompareNames("the records", now.records, after.records);
+        problems << CompareNames("the state folder", now.journals, {});
     return problems;
 }
 
@@ -553,7 +592,7 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     const Outcome outcome = RunDriver(ArgumentsFor(scenario, place),
                                       {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
                                        {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
-                                       {"XDG_STATE_HOME", QFile::encodeName(place.state()).toStdString()},
+                                       {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()},
                                        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()},
                                        {"OMBREL_FAULTS_FAIL", std::to_string(c.index)},
                                        {"OMBREL_FAULTS_HOW", S(c.how)}},
@@ -591,6 +630,13 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
         if (!asError.isEmpty() && !asSuccess.isEmpty())
             verdict.problems << (outcome.messages.isEmpty() ? asSuccess : asError);
         break;
+    case Case::Allowed::Told:
+        if (outcome.messages.isEmpty())
+            verdict.problems << QStringLiteral("no message: the failure was silent");
+        Outcome quiet = outcome;
+        quiet.messages.clear();
+        verdict.problems << AsSuccess(scenario, quiet, now, reference, c.recordMayStay);
+        break;
     }
     return verdict;
 }
@@ -620,8 +666,7 @@ protected:
         file.write(plain);
         file.close();
         const Outcome outcome =
-            RunDriver({QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey), QStringLiteral("0")},
-                      {{"XDG_STATE_HOME", QFile::encodeName(place.state()).toStdString()}},
+            RunDriver({QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey), QStringLiteral("0")}, {},
                       place.root + QStringLiteral("/driver"));
         EXPECT_TRUE(outcome.exited && outcome.messages.isEmpty()) << S(outcome.messages.join(u'|'));
         const QByteArray encrypted = ReadFile(place.file());
@@ -643,7 +688,7 @@ protected:
             RunDriver(ArgumentsFor(scenario, reference.place),
                       {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
                        {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
-                       {"XDG_STATE_HOME", QFile::encodeName(reference.place.state()).toStdString()},
+                       {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
                        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
                       reference.place.root + QStringLiteral("/driver"));
         reference.after = reference.place.snapshot();
@@ -677,18 +722,33 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
     std::vector<Case> cases;
     const Place& place = reference.place;
     const QString chosen = place.file();
-    // Where the new bytes take the file's name.
+    // Where the new bytes take the file's name; in place, where the first byte
+    // of the file is overwritten, and where it is synced. Encrypting, the
+    // journal holds the new content, and from the first byte on any failure
+    // ends with the whole new file; decrypting, it holds the old, which a
+    // failure before the sync puts back.
     long commit = 0;
-    for (const Call& c : reference.calls)
+    long touched = 0;
+    for (const Call& c : reference.calls) {
         if (scenario.kind == Kind::Rc4 && IsRename(c) && c.path2 == chosen && commit == 0)
             commit = c.index;
+        if (scenario.linked && IsWrite(c) && c.path == chosen && touched == 0)
+            touched = c.index;
+        if (scenario.linked && touched != 0 && c.function == QLatin1String("fsync") && c.path == chosen &&
+            commit == 0)
+            commit = scenario.encrypted ? c.index : touched - 1;
+    }
+    // The calls that look for what killed runs left, before the chosen file.
+    long housekeeping = 0;
+    for (const Call& c : reference.calls) {
+        if (c.path == chosen)
+            break;
+        if (c.path.startsWith(place.stateHome()))
+            housekeeping = c.index;
+    }
 
-    // Before a run touches its file, it finishes what killed runs left:
-    // housekeeping, which a failure only puts off to the next run.
-    long ownFileFrom = 0;
-    for (const Call& c : reference.calls)
-        if ((c.path == chosen || c.path2 == chosen) && ownFileFrom == 0)
-            ownFileFrom = c.index;
+    // A record's removal after its file is renamed or gone: a record that
+    // stays names nothing, and the next run removes it.
     const auto isRecordRemoval = [&](const Call& c) {
         return c.path.startsWith(place.records()) && IsOneOf(c.function, {"unlink", "close"});
     };
@@ -713,9 +773,10 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             Case::Allowed allowed = Case::Allowed::Error;
             if (how == QLatin1String("short") || (commit != 0 && call.index > commit))
                 allowed = Case::Allowed::Success;
+            else if (call.index <= housekeeping)
+                allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
-                     IsCloseAfterReading(call) || IsListing(call) || call.index < ownFileFrom ||
-                     isRecordRemoval(call))
+                     IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
@@ -735,13 +796,25 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     // The undisturbed run, listing its calls. Every case's root is named with
     // as many characters, so that every run sees paths of the same length.
     Reference reference;
+    reference.place = Place{root(QStringLiteral("case-recorded"))};
+    MakeFixture(reference.place, scenario, fileContent);
+    reference.before = reference.place.snapshot();
+    const QString log = reference.place.root + QStringLiteral("/calls");
     const Outcome clean =
-        recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
+        RunDriver(ArgumentsFor(scenario, reference.place),
+                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                  reference.place.root + QStringLiteral("/driver"));
     ASSERT_TRUE(clean.exited) << S(clean.status) << S(clean.errors);
     ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
     ASSERT_TRUE(clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
     ASSERT_TRUE(clean.fileText.isEmpty());
     ASSERT_EQ(clean.leakedDescriptors, 0);
+    reference.after = reference.place.snapshot();
+    reference.digest = clean.keyText;
+    reference.calls = ReadCalls(log);
 
     // The list must hold the calls the matrix is about, or it proves nothing.
     const QString chosen = reference.place.file();
@@ -749,8 +822,16 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         return std::any_of(reference.calls.begin(), reference.calls.end(), predicate);
     };
     if (scenario.kind == Kind::Rc4) {
-        EXPECT_TRUE(any([&](const Call& c) { return IsRename(c) && c.path2 == chosen; }))
-            << "no rename onto the chosen file was seen";
+        if (scenario.linked) {
+            EXPECT_TRUE(any([&](const Call& c) { return IsWrite(c) && c.path == chosen; }))
+                << "the file was not written in place";
+            EXPECT_TRUE(any([&](const Call& c) { return c.path.startsWith(reference.place.state()); }))
+                << "no journal was seen";
+            EXPECT_EQ(reference.after.linked, reference.after.file);
+        } else {
+            EXPECT_TRUE(any([&](const Call& c) { return IsRename(c) && c.path2 == chosen; }))
+                << "no rename onto the chosen file was seen";
+        }
         EXPECT_TRUE(any([&](const Call& c) { return IsWrite(c); })) << "no write was seen";
         EXPECT_TRUE(any([&](const Call& c) { return c.function == QLatin1String("fsync"); }))
             << "no fsync was seen";
@@ -763,12 +844,17 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         // The reference digest is the file's true one.
         EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
     }
+    if (HasFailure())
+        return;
+
     // No folder is searched for what killed runs left: the run lists only its
-    // own records, and the MD5 run its scratch place.
+    // own state folder (the journals) and records, and the MD5 run its
+    // scratch place.
     int recordListings = 0;
     for (const Call& c : reference.calls)
         if (IsListing(c)) {
-            EXPECT_TRUE(c.path == reference.place.records() || c.path == reference.place.tmp())
+            EXPECT_TRUE(c.path == reference.place.records() || c.path == reference.place.state() ||
+                        c.path == reference.place.tmp())
                 << "the run listed " << S(c.path);
             recordListings += c.path == reference.place.records() ? 1 : 0;
         }
@@ -778,10 +864,19 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
 
     const std::vector<Case> cases = CasesFor(scenario, reference);
     std::vector<Verdict> verdicts(cases.size());
-    InParallel(cases.size(), [&](std::size_t i) {
-        verdicts[i] = RunCase(cases[i], reference,
-                              root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))), fileContent);
-    });
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();)
+            verdicts[i] =
+                RunCase(cases[i], reference, root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))),
+                        fileContent);
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
 
     int held = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -790,6 +885,7 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         const bool known = why != nullptr;
         const char* allowed = cases[i].allowed == Case::Allowed::Error     ? "error"
                               : cases[i].allowed == Case::Allowed::Success ? "success"
+                              : cases[i].allowed == Case::Allowed::Told    ? "told"
                                                                            : "either";
         std::printf("  %-7s %-9s %s\n", allowed,
                     v.problems.isEmpty() ? (known ? "HOLDS NOW" : "holds") : (known ? "known" : "FAILS"),
@@ -817,7 +913,150 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
                 reference.calls.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
+// ---- kills
+
+// The rewrite in place killed just before each of its calls (and so just
+// after the one before), then any run of the program, here the MD5 run on
+// another file: the file is whole old or whole new under both its names, with
+// its protections; the backup is there whenever the file is new; nothing is
+// left in the state folder or beside the file; and the journal, read as the
+// kill left it, never held the plain text.
+class KilledInPlace : public FaultMatrix {};
+
+TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    reference.place = Place{root(QStringLiteral("case-recorded"))};
+    MakeFixture(reference.place, scenario, fileContent);
+    reference.before = reference.place.snapshot();
+    const QString log = reference.place.root + QStringLiteral("/calls");
+    const Outcome clean =
+        RunDriver(ArgumentsFor(scenario, reference.place),
+                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                  reference.place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.armed && clean.messages.isEmpty())
+        << S(clean.status) << S(clean.errors);
+    reference.after = reference.place.snapshot();
+    reference.calls = ReadCalls(log);
+    ASSERT_GT(reference.calls.size(), 10u);
+    // The plain side of the change, of which no piece may reach the journal.
+    const QByteArray plain = scenario.encrypted ? reference.after.file.bytes : reference.before.file.bytes;
+    const QByteArray piece = plain.mid(plain.size() / 2, 256);
+
+    struct Seen {
+        QStringList problems;
+        bool killed = false;
+        bool isNew = false;
+        bool restored = false;
+        bool temporaryLeft = false;
+    };
+    std::vector<Seen> seen(reference.calls.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < reference.calls.size();) {
+            Seen& out = seen[i];
+            const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+            MakeFixture(place, scenario, fileContent);
+            const std::map<std::string, std::string> common = {
+                {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+                {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()}};
+            std::map<std::string, std::string> killing = common;
+            killing["LD_PRELOAD"] = OMBREL_FAULTS_SHIM;
+            killing["OMBREL_FAULTS_FAIL"] = std::to_string(reference.calls[i].index);
+            killing["OMBREL_FAULTS_HOW"] = "kill";
+            const Outcome killed =
+                RunDriver(ArgumentsFor(scenario, place), killing, place.root + QStringLiteral("/driver"));
+            out.killed = killed.status == QStringLiteral("killed by signal 9");
+            if (!out.killed)
+                out.problems << QStringLiteral("not killed: %1").arg(killed.status);
+            for (const QString& name : FilesUnder(place.state()))
+                if (ReadFile(place.state() + QLatin1Char('/') + name).contains(piece))
+                    out.problems << QStringLiteral("the journal %1 holds plain text").arg(name);
+
+            const QString other = place.root + QStringLiteral("/other.txt");
+            if (!WriteFile(other, QByteArrayLiteral("any file"))) {
+                out.problems << QStringLiteral("cannot write %1").arg(other);
+                continue;
+            }
+            const Outcome after =
+                RunDriver({QStringLiteral("md5"), other}, common, place.root + QStringLiteral("/next"));
+            for (const QString& message : after.messages) {
+                if (message.contains(QStringLiteral("восстановлен после прерванной работы")))
+                    out.restored = true;
+                else
+                    out.problems << QStringLiteral("the next run said: %1").arg(message);
+            }
+            const Snapshot now = place.snapshot();
+            const FileState& before = reference.before.file;
+            out.isNew = now.file == reference.after.file;
+            if (!out.isNew && now.file != before)
+                out.problems << QStringLiteral("the file is %1, neither old nor new").arg(Describe(now.file));
+            if (now.linked != now.file)
+                out.problems << QStringLiteral("its second name differs: %1").arg(Describe(now.linked));
+            if (out.isNew && now.backup != reference.after.backup)
+                out.problems << QStringLiteral("the file is new, its backup %1").arg(Describe(now.backup));
+            if (!out.isNew && now.backup != reference.before.backup && now.backup != reference.after.backup)
+                out.problems << QStringLiteral("the backup is %1").arg(Describe(now.backup));
+            // A kill between naming the backup's temporary file and renaming it
+            // leaves it, and its record: the next run of any kind removes it.
+            QStringList names = now.folder;
+            static const QRegularExpression temporary(QStringLiteral("^\\..*\\.ombrel-[A-Za-z0-9]{6}$"));
+            out.temporaryLeft =
+                names.removeIf([](const QString& n) { return temporary.match(n).hasMatch(); }) > 0;
+            if (names != reference.before.folder && names != reference.after.folder)
+                out.problems
+                    << QStringLiteral("the folder holds [%1]").arg(now.folder.join(QStringLiteral(", ")));
+            if (!now.journals.isEmpty())
+                out.problems << QStringLiteral("left in the state folder: %1")
+                                    .arg(now.journals.join(QStringLiteral(", ")));
+        }
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+
+    int newFiles = 0;
+    int restored = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Call& call = reference.calls[i];
+        const QString name =
+            QStringLiteral("%1 killed before %2(%3) #%4")
+                .arg(QLatin1String(scenario.name), call.function, Normalized(call.path, reference.place))
+                .arg(call.index);
+        newFiles += seen[i].isNew ? 1 : 0;
+        if (seen[i].temporaryLeft)
+            seen[i].problems << QStringLiteral("a hidden temporary file is left");
+        restored += seen[i].restored ? 1 : 0;
+        if (!seen[i].problems.isEmpty())
+            ADD_FAILURE() << S(name) << "\n    " << S(seen[i].problems.join(QStringLiteral("\n    ")));
+    }
+    std::printf("%s: %zu kills, %d left the file new, %d restored by the next run\n", scenario.name,
+                seen.size(), newFiles, restored);
+    // Kills that all came before the journal, or all after the file was done,
+    // would have tested nothing.
+    EXPECT_GT(restored, 0);
+    EXPECT_GT(newFiles, 0);
+}
+
+std::vector<Scenario> InPlaceScenarios()
+{
+    std::vector<Scenario> inPlace;
+    std::copy_if(std::begin(kScenarios), std::end(kScenarios), std::back_inserter(inPlace),
+                 [](const Scenario& s) { return s.linked; });
+    return inPlace;
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, KilledInPlace, ::testing::ValuesIn(InPlaceScenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
@@ -855,7 +1094,7 @@ Outcome Run(const QStringList& arguments, const Place& place, const QString& log
     std::map<std::string, std::string> settings = {
         {"LD_PRELOAD", OMBREL_FAULTS_SHIM},
         {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
-        {"XDG_STATE_HOME", QFile::encodeName(place.state()).toStdString()},
+        {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()},
         {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}};
     if (killAt > 0) {
         settings["OMBREL_FAULTS_FAIL"] = std::to_string(killAt);
@@ -898,10 +1137,11 @@ QStringList Whole(const Place& place, const Reference& reference, const Outcome&
     for (const QString& name : now.folder)
         if (!reference.before.folder.contains(name) && !reference.after.folder.contains(name))
             problems << QStringLiteral("left in the folder: %1").arg(name);
-    if (!now.records.isEmpty())
-        problems << QStringLiteral("records left: %1").arg(now.records.join(QStringLiteral(", ")));
+    if (!now.journals.isEmpty())
+        problems
+            << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
     for (const Call& c : ReadCalls(lastLog))
-        if (IsListing(c) && c.path != place.records() && c.path != place.tmp())
+        if (IsListing(c) && c.path != place.records() && c.path != place.state() && c.path != place.tmp())
             problems << QStringLiteral("the next run listed %1").arg(c.path);
     return problems;
 }
@@ -1012,11 +1252,16 @@ std::vector<Scenario> Rc4Scenarios()
 {
     std::vector<Scenario> rc4;
     std::copy_if(std::begin(kScenarios), std::end(kScenarios), std::back_inserter(rc4),
-                 [](const Scenario& s) { return s.kind == Kind::Rc4; });
+                 [](const Scenario& s) { return s.kind == Kind::Rc4 && !s.linked; });
     return rc4;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KillMatrix, ::testing::ValuesIn(Rc4Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });

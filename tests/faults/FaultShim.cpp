@@ -17,11 +17,9 @@
 //   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail; none when unset
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
-//                       bytes asked for), "zero" (a read returns 0, as at the
-//                       end) or "kill" (the process is killed just before the
-//                       call is made, with SIGKILL: as the files go, a kill just
-//                       after call k is one just before call k + 1, since every
-//                       call that changes a file is listed)
+//                       bytes asked for), "zero" (a read returns 0, as at the end)
+//                       or "kill" (the process is killed just before the call,
+//                       which is also just after the one before)
 // Listing a directory (opendir, fdopendir, getdents64) is listed too, so that
 // a test can tell which folders a run searched.
 // The checked inline forms of open and read would stand in the way of the
@@ -239,9 +237,9 @@ Verdict decide(const Call& call)
     std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%s\n", index, call.function, path, path2, what);
     logText(line);
 
-    Verdict verdict = Verdict::Pass;
     if (index == state.failAt && state.how == How::Kill)
-        ::syscall(SYS_kill, ::syscall(SYS_getpid), SIGKILL);
+        ::syscall(SYS_kill, ::getpid(), SIGKILL);
+    Verdict verdict = Verdict::Pass;
     if (index == state.failAt)
         verdict = state.how == How::Short  ? Verdict::Short
                   : state.how == How::Zero ? Verdict::Zero

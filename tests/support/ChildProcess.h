@@ -50,9 +50,17 @@ inline const std::string kCouldNotBecome = "could not become the user asked for"
 
 namespace child_process {
 
-// A run keeps what must outlive it in the user's state folder, which must be
-// the user's own: a child that has become someone else gets a fresh one, as
-// that user's home would hold, gone with the child.
+// A user made up by number has no home: the test's, and its state folder,
+// would be another user's (Run gives the child a state folder of its own).
+inline void LeaveHome()
+{
+    ::unsetenv("XDG_STATE_HOME");
+    ::setenv("HOME", "/nonexistent", 1);
+}
+
+// Every rewrite records its temporary file in the user's state folder, which
+// must be the user's own: a child that has become someone else gets a fresh
+// one (a test that wants another sets its own), gone with the child.
 class OwnStateFolder {
 public:
     explicit OwnStateFolder(bool wanted)
@@ -112,6 +120,7 @@ inline std::string Run(const std::function<bool()>& become, const std::function<
 
 inline bool Become(const Identity& who)
 {
+    LeaveHome();
     return ::setgroups(who.groups.size(), who.groups.data()) == 0 && ::setgid(who.gid) == 0 &&
            ::setuid(who.uid) == 0 && ::geteuid() == who.uid;
 }
