@@ -672,22 +672,6 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     return verdict;
 }
 
-// Runs work(i) for every i below count, on a few threads at once.
-template <typename Work> void InParallel(std::size_t count, Work work)
-{
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;)
-            work(i);
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back(worker);
-    for (std::thread& t : pool)
-        t.join();
-}
-
 // ---- the matrix
 
 class FaultMatrix : public ::testing::TestWithParam<Scenario> {
