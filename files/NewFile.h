@@ -60,6 +60,9 @@ public:
     // waits a while before put(): its sync there then finds less to wait for.
     // Only a hint.
     void startWriteback();
+    // Syncs the file to disk now rather than in put(), which then finds it
+    // synced. On failure the file is discarded. Throws IoError.
+    void sync();
     // Syncs the file and puts it under its name, replacing what was there; a
     // symbolic link there is replaced, never followed, and so is nothing
     // else: a directory stays. lastCheck, when given, runs as the very last
@@ -81,7 +84,6 @@ public:
 private:
     void takeProtectionsOf(const ProtectionsOf& like);
     void createNamed();
-    void sync();
     bool link(const QByteArray& name);
     void discard();
 

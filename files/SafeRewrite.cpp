@@ -31,6 +31,12 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
     const auto unchanged = [&file] { file.checkUnchanged(); };
     std::unique_ptr<Older> older;
     if (backup) {
+        // Both synced before either is renamed: the backup's sync then takes
+        // the file's new bytes, written meanwhile, to disk in the same journal
+        // commit, and the file's own sync finds little left to do. The backup
+        // is still whole on disk before the file's rename.
+        backup->sync();
+        content.sync();
         older = std::make_unique<Older>(backup->target(), backup->shownPath());
         backup->put(unchanged);
         // Closed only once in place, so that nothing stands between its name

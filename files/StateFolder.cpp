@@ -78,10 +78,14 @@ void CheckPrivate(const QByteArray& folder, const struct stat& st)
 QByteArray StateFolder()
 {
     const QByteArray folder = StateBase() + "/ombrel";
-    MakeFolders(folder);
+    // Made only where it cannot be looked at: a rewrite asks for it once a
+    // temporary file.
     struct stat st {};
-    if (::lstat(folder.constData(), &st) != 0)
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+    if (::lstat(folder.constData(), &st) != 0) {
+        MakeFolders(folder);
+        if (::lstat(folder.constData(), &st) != 0)
+            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+    }
     CheckPrivate(folder, st);
     return folder;
 }

@@ -32,11 +32,13 @@ QString Shown(const QByteArray& path)
 QByteArray RecordsFolder()
 {
     const QByteArray folder = StateFolder() + "/temporaries";
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        throw IoError(QStringLiteral("создать папку"), Shown(folder), errno);
     struct stat st {};
-    if (::lstat(folder.constData(), &st) != 0)
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+    if (::lstat(folder.constData(), &st) != 0) {
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            throw IoError(QStringLiteral("создать папку"), Shown(folder), errno);
+        if (::lstat(folder.constData(), &st) != 0)
+            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+    }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         throw IoError(QStringLiteral("открыть папку"), Shown(folder), ENOTDIR);
     return folder;
