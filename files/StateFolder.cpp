@@ -78,10 +78,11 @@ void CheckPrivate(const QByteArray& folder, const struct stat& st)
 QByteArray StateFolder()
 {
     const QByteArray folder = StateBase() + "/ombrel";
-    // Made only where it cannot be looked at: a rewrite asks for it once a
-    // temporary file.
+    // Made only where missing: a rewrite asks for it once a temporary file.
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
         MakeFolders(folder);
         if (::lstat(folder.constData(), &st) != 0)
             throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);

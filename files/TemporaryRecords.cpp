@@ -34,6 +34,8 @@ QByteArray RecordsFolder()
     const QByteArray folder = StateFolder() + "/temporaries";
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
         if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
             throw IoError(QStringLiteral("создать папку"), Shown(folder), errno);
         if (::lstat(folder.constData(), &st) != 0)
