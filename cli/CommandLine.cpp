@@ -41,52 +41,56 @@ constexpr int kMd5sumUsageError = 1;
 // -j asks for at most so many threads, each with its piece buffer.
 constexpr int kMostJobsAsked = 32;
 
-// The command line's own words, in one place.
+// The command line's own words, in one place, in the user's language.
 namespace text {
 QString Description()
 {
-    return QStringLiteral("Ombrel: шифрование файлов RC4 и MD5 хеш.\n"
-                          "Без параметров открывает окно, с именем файла открывает окно с этим файлом.");
+    return Translated("CommandLine",
+                      "Ombrel: RC4 file encryption and MD5 digests.\n"
+                      "With no arguments it opens the window; with a file name, the window with that file.");
 }
 QString SeeHelp()
 {
-    return QStringLiteral("подробнее: ombrel --help");
+    return Translated("CommandLine", "Try 'ombrel --help' for more information.");
 }
 QString Rc4WithMd5()
 {
-    return QStringLiteral("--rc4 не сочетается с --md5 и --check");
+    return Translated("CommandLine", "--rc4 does not go with --md5 or --check");
 }
 QString NoBackupWithoutRc4()
 {
-    return QStringLiteral("--no-backup действует только с --rc4");
+    return Translated("CommandLine", "--no-backup works only with --rc4");
 }
 QString OnlyWithMd5(const QString& option)
 {
-    return QStringLiteral("%1 действует только с --md5 и --check").arg(option);
+    return Translated("CommandLine", "%1 works only with --md5 and --check").arg(option);
 }
 QString WindowTakesOneFile()
 {
-    return QStringLiteral("окно открывается с одним файлом; для нескольких укажите --md5 или --rc4");
+    return Translated("CommandLine", "the window opens with one file; for several, give --md5 or --rc4");
 }
 QString NoFiles()
 {
-    return QStringLiteral("не указаны файлы");
+    return Translated("CommandLine", "no files given");
 }
 QString BadJobs(const QString& value)
 {
-    return QStringLiteral("неверное число потоков: «%1» (нужно от 1 до %2)").arg(value).arg(kMostJobsAsked);
+    return Translated("CommandLine", "invalid number of jobs: '%1' (from 1 to %2)")
+        .arg(value)
+        .arg(kMostJobsAsked);
 }
 QString Encrypted()
 {
-    return QStringLiteral("зашифрован");
+    return Translated("CommandLine", "encrypted");
 }
 QString Decrypted()
 {
-    return QStringLiteral("расшифрован");
+    return Translated("CommandLine", "decrypted");
 }
+// "label: count" reads right for any count, in either language.
 QString Rc4Summary(int encrypted, int decrypted, int notDone)
 {
-    return QStringLiteral("зашифровано: %1, расшифровано: %2, не обработано: %3")
+    return Translated("CommandLine", "encrypted: %1, decrypted: %2, not done: %3")
         .arg(encrypted)
         .arg(decrypted)
         .arg(notDone);
@@ -120,44 +124,53 @@ constexpr char kVersionText[] =
 
 struct Options {
     QCommandLineOption md5{QStringLiteral("md5"),
-                           QStringLiteral("Вывести MD5 хеш каждого файла в формате md5sum (без файлов или "
-                                          "«-»: стандартного ввода).")};
-    QCommandLineOption check{
-        {QStringLiteral("c"), QStringLiteral("check")},
-        QStringLiteral("Проверить хеши по спискам в формате md5sum (без списка или «-»: список со "
-                       "стандартного ввода), как md5sum -c.")};
-    QCommandLineOption binary{{QStringLiteral("b"), QStringLiteral("binary")},
-                              QStringLiteral("С --md5: строки в двоичном режиме (« *» перед именем).")};
+                           Translated("CommandLine",
+                                      "Print the MD5 digest of each file in md5sum's format (no "
+                                      "file or '-': standard input).")};
+    QCommandLineOption check{{QStringLiteral("c"), QStringLiteral("check")},
+                             Translated("CommandLine",
+                                        "Check the digests in md5sum lists (no list or '-': a list "
+                                        "from standard input), as md5sum -c does.")};
+    QCommandLineOption binary{
+        {QStringLiteral("b"), QStringLiteral("binary")},
+        Translated("CommandLine", "With --md5: lines in binary mode (' *' before the name).")};
     QCommandLineOption textMode{{QStringLiteral("t"), QStringLiteral("text")},
-                                QStringLiteral("С --md5: строки в текстовом режиме (по умолчанию).")};
-    QCommandLineOption tag{QStringLiteral("tag"),
-                           QStringLiteral("С --md5: строки в форме BSD, «MD5 (ИМЯ) = ХЕШ».")};
-    QCommandLineOption zero{
-        {QStringLiteral("z"), QStringLiteral("zero")},
-        QStringLiteral("С --md5: строки оканчиваются байтом NUL, имена без экранирования; с "
-                       "--check: списки такого вида.")};
-    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("С --check: не выводить OK.")};
-    QCommandLineOption status{QStringLiteral("status"),
-                              QStringLiteral("С --check: ничего не выводить, итог только в коде возврата.")};
-    QCommandLineOption warn{{QStringLiteral("w"), QStringLiteral("warn")},
-                            QStringLiteral("С --check: предупреждать о каждой строке не в формате md5sum.")};
-    QCommandLineOption strict{QStringLiteral("strict"),
-                              QStringLiteral("С --check: строка не в формате md5sum — ошибка.")};
+                                Translated("CommandLine", "With --md5: lines in text mode (the default).")};
+    QCommandLineOption tag{
+        QStringLiteral("tag"),
+        Translated("CommandLine", "With --md5: lines in the BSD form, 'MD5 (NAME) = DIGEST'.")};
+    QCommandLineOption zero{{QStringLiteral("z"), QStringLiteral("zero")},
+                            Translated("CommandLine",
+                                       "With --md5: lines end with a NUL byte, names unescaped; "
+                                       "with --check: lists of that form.")};
+    QCommandLineOption quiet{QStringLiteral("quiet"),
+                             Translated("CommandLine", "With --check: do not print OK.")};
+    QCommandLineOption status{
+        QStringLiteral("status"),
+        Translated("CommandLine", "With --check: print nothing; the exit status tells.")};
+    QCommandLineOption warn{
+        {QStringLiteral("w"), QStringLiteral("warn")},
+        Translated("CommandLine", "With --check: warn about each line not in md5sum's format.")};
+    QCommandLineOption strict{
+        QStringLiteral("strict"),
+        Translated("CommandLine", "With --check: a line not in md5sum's format is an error.")};
     QCommandLineOption ignoreMissing{QStringLiteral("ignore-missing"),
-                                     QStringLiteral("С --check: пропускать отсутствующие файлы.")};
+                                     Translated("CommandLine", "With --check: skip files that are missing.")};
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
-                            QStringLiteral("С --md5: хешировать до N файлов одновременно (по умолчанию по "
-                                           "числу процессоров, не больше 8; 1: по одному)."),
+                            Translated("CommandLine", "With --md5: hash up to N files at once (by default as "
+                                                      "many as there are processors, at most 8; 1: one at a "
+                                                      "time)."),
                             QStringLiteral("N")};
     QCommandLineOption rc4{
         QStringLiteral("rc4"),
-        QStringLiteral(
-            "Зашифровать каждый файл без метки #$# и расшифровать каждый файл с меткой, как кнопка "
-            "RC4. Ключ вводится с терминала без эха (дважды, если есть что шифровать) или "
-            "читается из первой строки стандартного ввода.")};
+        Translated("CommandLine",
+                   "Encrypt each file without the #$# marker and decrypt each file with it, as "
+                   "the RC4 button does. The key is typed on the terminal without echo (twice "
+                   "if there is something to encrypt) or read from the first line of standard "
+                   "input.")};
     QCommandLineOption noBackup{
         QStringLiteral("no-backup"),
-        QStringLiteral("С --rc4: не сохранять резервную копию (.bak) перед шифрованием.")};
+        Translated("CommandLine", "With --rc4: keep no backup copy (.bak) before encrypting.")};
 
     // md5sum's options, which mean nothing without --md5 or --check.
     QList<const QCommandLineOption*> md5sumOnly() const
@@ -174,8 +187,9 @@ void Describe(QCommandLineParser& parser, const Options& options)
                        options.ignoreMissing, options.jobs, options.rc4, options.noBackup});
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("файлы"), QStringLiteral("Файлы; с --check: списки хешей."),
-                                 QStringLiteral("[ФАЙЛ...]"));
+    parser.addPositionalArgument(Translated("CommandLine", "files"),
+                                 Translated("CommandLine", "Files; with --check: digest lists."),
+                                 Translated("CommandLine", "[FILE...]"));
 }
 
 QStringList Decoded(int argc, char** argv)
