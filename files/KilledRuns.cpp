@@ -1,10 +1,13 @@
 #include "KilledRuns.h"
 
 #include "JournalReplay.h"
+#include "TemporaryRecords.h"
 
 QStringList FinishKilledRuns()
 {
     // Journals of rewrites in place, then the recorded temporaries.
     QStringList told = FinishRewritesInPlace();
+    told << RemoveRecordedTemporaries();
+    told.removeDuplicates(); // a state folder that cannot be opened, told once
     return told;
 }

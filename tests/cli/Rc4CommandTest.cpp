@@ -262,6 +262,16 @@ HalfRewritten PlantHalfRewrite(const QTemporaryDir& dir)
     return half;
 }
 
+// Nothing left in the state folder but, where a rewrite made it, the folder of
+// the records of temporary files, empty.
+QStringList LeftIn(const QString& state)
+{
+    QStringList left = Entries(state);
+    if (left == QStringList{QStringLiteral("temporaries")})
+        left = Entries(state + QStringLiteral("/temporaries"));
+    return left;
+}
+
 QByteArray RestoredNote(const QString& path)
 {
     return ("ombrel: файл «" + path + "» восстановлен после прерванной работы\n").toUtf8();
@@ -279,7 +289,7 @@ TEST(Rc4Command, WhatAKilledRunLeftIsFinishedFirstAndTold)
     EXPECT_TRUE(result.err.startsWith(RestoredNote(half.path))) << Show(result.err);
     EXPECT_EQ(Show(result.out), "letter.txt: расшифрован\n");
     EXPECT_EQ(ReadFile(half.path), half.plain);
-    EXPECT_EQ(Entries(half.state), QStringList());
+    EXPECT_EQ(LeftIn(half.state), QStringList());
 }
 
 // A digest too: of the whole file, never of the half-written one.
@@ -295,5 +305,5 @@ TEST(Rc4Command, ADigestIsOfTheFileAKilledRunLeftMadeWhole)
         Show(result.out),
         Show(QCryptographicHash::hash(half.encrypted, QCryptographicHash::Md5).toHex() + "  letter.txt\n"));
     EXPECT_EQ(ReadFile(half.path), half.encrypted);
-    EXPECT_EQ(Entries(half.state), QStringList());
+    EXPECT_EQ(LeftIn(half.state), QStringList());
 }
