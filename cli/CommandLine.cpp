@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -460,25 +461,44 @@ QByteArray FileBytes(const NamedFile& file)
     return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
 }
 
-int Terminal(int argc, char** argv)
+// The parser's own texts, its errors and --help, are Qt's, translated only
+// through an application object; making one costs a tool's start-up a good
+// part of its time, so only these make one, and parse again with Qt's
+// translation in place.
+int ParserSpeaks(int argc, char** argv, int usageStatus)
 {
-    const QList<QByteArray> given = Arguments(argc, argv);
-    const int usageStatus = AsksForMd5sum(given) ? kMd5sumUsageError : kUsageError;
-
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
     InstallQtMessages();
-
     QCommandLineParser parser;
     const Options options;
     Describe(parser, options);
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText(), usageStatus);
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        Emit(parser.helpText().toUtf8());
-        return kAllDone;
-    }
+    Emit(parser.helpText().toUtf8());
+    return kAllDone;
+}
+
+bool AsksForHelp(const QCommandLineParser& parser)
+{
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+}
+
+int Terminal(int argc, char** argv)
+{
+    const QList<QByteArray> given = Arguments(argc, argv);
+    const int usageStatus = AsksForMd5sum(given) ? kMd5sumUsageError : kUsageError;
+
+    // As an application object would: the system's own texts (the reasons
+    // of failures) and what counts as printable in a name follow the locale.
+    std::setlocale(LC_ALL, "");
+    QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+
+    QCommandLineParser parser;
+    const Options options;
+    Describe(parser, options);
+    if (!parser.parse(Decoded(argc, argv)) || AsksForHelp(parser))
+        return ParserSpeaks(argc, argv, usageStatus);
     if (parser.isSet(QStringLiteral("version"))) {
         Report(kVersionText);
         return kAllDone;
