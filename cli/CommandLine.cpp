@@ -123,55 +123,57 @@ constexpr char kVersionText[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
+// The options. Their descriptions, which only --help shows, are given by
+// describe(), so that no other run reads the translation for them.
 struct Options {
-    QCommandLineOption md5{QStringLiteral("md5"),
-                           Translated("CommandLine",
-                                      "Print the MD5 digest of each file in md5sum's format (no "
-                                      "file or '-': standard input).")};
-    QCommandLineOption check{{QStringLiteral("c"), QStringLiteral("check")},
-                             Translated("CommandLine",
-                                        "Check the digests in md5sum lists (no list or '-': a list "
-                                        "from standard input), as md5sum -c does.")};
-    QCommandLineOption binary{
-        {QStringLiteral("b"), QStringLiteral("binary")},
-        Translated("CommandLine", "With --md5: lines in binary mode (' *' before the name).")};
-    QCommandLineOption textMode{{QStringLiteral("t"), QStringLiteral("text")},
-                                Translated("CommandLine", "With --md5: lines in text mode (the default).")};
-    QCommandLineOption tag{
-        QStringLiteral("tag"),
-        Translated("CommandLine", "With --md5: lines in the BSD form, 'MD5 (NAME) = DIGEST'.")};
-    QCommandLineOption zero{{QStringLiteral("z"), QStringLiteral("zero")},
-                            Translated("CommandLine",
-                                       "With --md5: lines end with a NUL byte, names unescaped; "
-                                       "with --check: lists of that form.")};
-    QCommandLineOption quiet{QStringLiteral("quiet"),
-                             Translated("CommandLine", "With --check: do not print OK.")};
-    QCommandLineOption status{
-        QStringLiteral("status"),
-        Translated("CommandLine", "With --check: print nothing; the exit status tells.")};
-    QCommandLineOption warn{
-        {QStringLiteral("w"), QStringLiteral("warn")},
-        Translated("CommandLine", "With --check: warn about each line not in md5sum's format.")};
-    QCommandLineOption strict{
-        QStringLiteral("strict"),
-        Translated("CommandLine", "With --check: a line not in md5sum's format is an error.")};
-    QCommandLineOption ignoreMissing{QStringLiteral("ignore-missing"),
-                                     Translated("CommandLine", "With --check: skip files that are missing.")};
-    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
-                            Translated("CommandLine", "With --md5: hash up to N files at once (by default as "
-                                                      "many as there are processors, at most 8; 1: one at a "
-                                                      "time)."),
-                            QStringLiteral("N")};
-    QCommandLineOption rc4{
-        QStringLiteral("rc4"),
-        Translated("CommandLine",
-                   "Encrypt each file without the #$# marker and decrypt each file with it, as "
-                   "the RC4 button does. The key is typed on the terminal without echo (twice "
-                   "if there is something to encrypt) or read from the first line of standard "
-                   "input.")};
-    QCommandLineOption noBackup{
-        QStringLiteral("no-backup"),
-        Translated("CommandLine", "With --rc4: keep no backup copy (.bak) before encrypting.")};
+    QCommandLineOption md5{QStringLiteral("md5")};
+    QCommandLineOption check{{QStringLiteral("c"), QStringLiteral("check")}};
+    QCommandLineOption binary{{QStringLiteral("b"), QStringLiteral("binary")}};
+    QCommandLineOption textMode{{QStringLiteral("t"), QStringLiteral("text")}};
+    QCommandLineOption tag{QStringLiteral("tag")};
+    QCommandLineOption zero{{QStringLiteral("z"), QStringLiteral("zero")}};
+    QCommandLineOption quiet{QStringLiteral("quiet")};
+    QCommandLineOption status{QStringLiteral("status")};
+    QCommandLineOption warn{{QStringLiteral("w"), QStringLiteral("warn")}};
+    QCommandLineOption strict{QStringLiteral("strict")};
+    QCommandLineOption ignoreMissing{QStringLiteral("ignore-missing")};
+    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N")};
+    QCommandLineOption rc4{QStringLiteral("rc4")};
+    QCommandLineOption noBackup{QStringLiteral("no-backup")};
+
+    void describe()
+    {
+        md5.setDescription(Translated(
+            "CommandLine",
+            "Print the MD5 digest of each file in md5sum's format (no file or '-': standard input)."));
+        check.setDescription(Translated("CommandLine", "Check the digests in md5sum lists (no list or '-': a "
+                                                       "list from standard input), as md5sum -c does."));
+        binary.setDescription(
+            Translated("CommandLine", "With --md5: lines in binary mode (' *' before the name)."));
+        textMode.setDescription(Translated("CommandLine", "With --md5: lines in text mode (the default)."));
+        tag.setDescription(
+            Translated("CommandLine", "With --md5: lines in the BSD form, 'MD5 (NAME) = DIGEST'."));
+        zero.setDescription(Translated(
+            "CommandLine",
+            "With --md5: lines end with a NUL byte, names unescaped; with --check: lists of that form."));
+        quiet.setDescription(Translated("CommandLine", "With --check: do not print OK."));
+        status.setDescription(
+            Translated("CommandLine", "With --check: print nothing; the exit status tells."));
+        warn.setDescription(
+            Translated("CommandLine", "With --check: warn about each line not in md5sum's format."));
+        strict.setDescription(
+            Translated("CommandLine", "With --check: a line not in md5sum's format is an error."));
+        ignoreMissing.setDescription(Translated("CommandLine", "With --check: skip files that are missing."));
+        jobs.setDescription(
+            Translated("CommandLine", "With --md5: hash up to N files at once (by default as many as there "
+                                      "are processors, at most 8; 1: one at a time)."));
+        rc4.setDescription(Translated(
+            "CommandLine", "Encrypt each file without the #$# marker and decrypt each file with it, as the "
+                           "RC4 button does. The key is typed on the terminal without echo (twice if there "
+                           "is something to encrypt) or read from the first line of standard input."));
+        noBackup.setDescription(
+            Translated("CommandLine", "With --rc4: keep no backup copy (.bak) before encrypting."));
+    }
 
     // md5sum's options, which mean nothing without --md5 or --check.
     QList<const QCommandLineOption*> md5sumOnly() const
@@ -180,17 +182,22 @@ struct Options {
     }
 };
 
-void Describe(QCommandLineParser& parser, const Options& options)
+// The options into parser; with texts, all that --help shows besides.
+void Describe(QCommandLineParser& parser, Options& options, bool texts)
 {
-    parser.setApplicationDescription(text::Description());
+    if (texts) {
+        options.describe();
+        parser.setApplicationDescription(text::Description());
+    }
     parser.addOptions({options.md5, options.check, options.binary, options.textMode, options.tag,
                        options.zero, options.quiet, options.status, options.warn, options.strict,
                        options.ignoreMissing, options.jobs, options.rc4, options.noBackup});
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(Translated("CommandLine", "files"),
-                                 Translated("CommandLine", "Files; with --check: digest lists."),
-                                 Translated("CommandLine", "[FILE...]"));
+    if (texts)
+        parser.addPositionalArgument(Translated("CommandLine", "files"),
+                                     Translated("CommandLine", "Files; with --check: digest lists."),
+                                     Translated("CommandLine", "[FILE...]"));
 }
 
 QStringList Decoded(int argc, char** argv)
@@ -473,8 +480,8 @@ int ParserSpeaks(int argc, char** argv, int usageStatus)
     QCoreApplication app(argc, argv);
     InstallQtMessages();
     QCommandLineParser parser;
-    const Options options;
-    Describe(parser, options);
+    Options options;
+    Describe(parser, options, true);
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText(), usageStatus);
     Emit(parser.helpText().toUtf8());
@@ -498,8 +505,8 @@ int Terminal(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
 
     QCommandLineParser parser;
-    const Options options;
-    Describe(parser, options);
+    Options options;
+    Describe(parser, options, false);
     if (!parser.parse(Decoded(argc, argv)) || AsksForHelp(parser))
         return ParserSpeaks(argc, argv, usageStatus);
     if (parser.isSet(QStringLiteral("version"))) {
@@ -542,8 +549,8 @@ int Terminal(int argc, char** argv)
 std::optional<NamedFile> WindowRequest(int argc, char** argv)
 {
     QCommandLineParser parser;
-    const Options options;
-    Describe(parser, options);
+    Options options;
+    Describe(parser, options, false);
     if (!parser.parse(Decoded(argc, argv)) || !parser.optionNames().isEmpty())
         return std::nullopt;
     const QList<NamedFile> files = Named(parser.positionalArguments(), Arguments(argc, argv));
