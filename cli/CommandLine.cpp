@@ -164,9 +164,9 @@ struct Options {
         strict.setDescription(
             Translated("CommandLine", "With --check: a line not in md5sum's format is an error."));
         ignoreMissing.setDescription(Translated("CommandLine", "With --check: skip files that are missing."));
-        jobs.setDescription(
-            Translated("CommandLine", "With --md5: hash up to N files at once (by default as many as there "
-                                      "are processors, at most 8; 1: one at a time)."));
+        jobs.setDescription(Translated("CommandLine",
+                                       "With --md5: hash up to N files at once (by default as many as there "
+                                       "are processors, at most 8; 1: one at a time)."));
         rc4.setDescription(Translated(
             "CommandLine", "Encrypt each file without the #$# marker and decrypt each file with it, as the "
                            "RC4 button does. The key is typed on the terminal without echo (twice if there "
