@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ChosenPath.h"
+#include "EditCommand.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
@@ -10,6 +11,7 @@
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 #include "TerminalWindow.h"
+#include "ViewCommand.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -49,6 +51,17 @@ struct Options {
     QCommandLineOption noBackup{
         QStringLiteral("no-backup"),
         QStringLiteral("С --rc4: не сохранять резервную копию (.bak) перед шифрованием.")};
+    QCommandLineOption view{
+        QStringLiteral("view"),
+        QStringLiteral("Вывести расшифрованное содержимое зашифрованных файлов на стандартный вывод, "
+                       "ничего не меняя на диске. Ключ вводится как для --rc4.")};
+    QCommandLineOption edit{
+        QStringLiteral("edit"),
+        QStringLiteral("Изменить зашифрованный файл в редакторе ($VISUAL, $EDITOR, sensible-editor, vi): "
+                       "открытый текст хранится только в памяти (tmpfs). Ключ вводится с терминала.")};
+    QCommandLineOption makeNew{
+        QStringLiteral("new"),
+        QStringLiteral("С --edit: создать новый зашифрованный файл (ключ вводится дважды).")};
 };
 
 void Describe(QCommandLineParser& parser, const Options& options)
@@ -56,7 +69,8 @@ void Describe(QCommandLineParser& parser, const Options& options)
     parser.setApplicationDescription(
         QStringLiteral("Ombrel: шифрование файлов RC4 и MD5 хеш.\n"
                        "Без параметров открывает окно, с именем файла открывает окно с этим файлом."));
-    parser.addOptions({options.md5, options.check, options.rc4, options.noBackup});
+    parser.addOptions({options.md5, options.check, options.rc4, options.noBackup, options.view, options.edit,
+                       options.makeNew});
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("файлы"), QStringLiteral("Файлы; с --check: списки хешей."),
@@ -355,6 +369,20 @@ int RunTerminal(int argc, char** argv)
         return UsageError(QStringLiteral("--rc4 не сочетается с --md5 и --check"));
     if (parser.isSet(options.noBackup) && !rc4)
         return UsageError(QStringLiteral("--no-backup действует только с --rc4"));
+    const bool view = parser.isSet(options.view);
+    const bool edit = parser.isSet(options.edit);
+    if (parser.isSet(options.makeNew) && !edit)
+        return UsageError(QStringLiteral("--new действует только с --edit"));
+    if ((view || edit) && (rc4 || md5 || (view && edit)))
+        return UsageError(QStringLiteral("--view и --edit не сочетаются с другими действиями"));
+    if (edit && files.size() != 1)
+        return UsageError(QStringLiteral("--edit изменяет один файл"));
+    if (edit)
+        return RunEdit(files.first(), parser.isSet(options.makeNew));
+    if (view && files.isEmpty())
+        return UsageError(QStringLiteral("не указаны файлы"));
+    if (view)
+        return RunView(files);
     if (check)
         return RunCheck(files);
     if (!rc4 && !md5)

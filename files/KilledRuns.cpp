@@ -1,7 +1,12 @@
 #include "KilledRuns.h"
 
+#include "MemoryFolder.h"
+
 QStringList FinishKilledRuns()
 {
+    QStringList messages;
     // Journals of rewrites in place, then the recorded temporaries.
-    return {};
+    // The plain text of edits whose run was killed.
+    messages << RemoveKilledMemoryFolders();
+    return messages;
 }

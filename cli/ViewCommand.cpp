@@ -1,0 +1,115 @@
+#include "ViewCommand.h"
+
+#include "ChosenFile.h"
+#include "ChosenPath.h"
+#include "FileExists.h"
+#include "IoError.h"
+#include "KeyEntry.h"
+#include "KeyText.h"
+#include "KilledRuns.h"
+#include "Md5sumList.h"
+#include "Rc4Content.h"
+#include "StopSignals.h"
+#include "TerminalOutput.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray ShownName(const NamedFile& file)
+{
+    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
+}
+
+void Refuse(const QByteArray& name, QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    Complain(CheckedName(name) + ": " + text.toUtf8());
+}
+
+// Returns 0, or the errno of the write that failed.
+int WriteOut(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::write(STDOUT_FILENO, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
+// The plain text of one file, or why there is none (said already).
+bool Decrypted(const NamedFile& named, const QByteArray& keyBytes, QByteArray& plain)
+{
+    const QByteArray name = ShownName(named);
+    const ChosenPath chosen = ResolveChosenPath(named.text, named.bytes);
+    if (!chosen.refusal.isEmpty()) {
+        Refuse(name, chosen.refusal);
+        return false;
+    }
+    if (!FileExists(chosen.native)) {
+        Refuse(name, QStringLiteral("Файл не существует"));
+        return false;
+    }
+    try {
+        // Read-only: a file that is only shown is neither locked nor needs
+        // to be writable.
+        ChosenFile file(chosen.native, chosen.shown, ChosenFile::Access::Read);
+        const QString refusal = ReadEncrypted(file, keyBytes, plain);
+        if (!refusal.isEmpty()) {
+            Refuse(name, refusal);
+            return false;
+        }
+    } catch (const IoError& error) {
+        Refuse(name, error.message());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunView(const QList<NamedFile>& files)
+{
+    for (const QString& message : FinishKilledRuns())
+        Complain(message);
+    CatchStopSignals();
+    const std::optional<QString> key = ReadKey(false);
+    if (StopSignal() != 0)
+        EndByStopSignal();
+    if (!key)
+        return 1;
+    if (const QString refusal = KeyTextRefusal(*key); !refusal.isEmpty()) {
+        Complain(refusal);
+        return 1;
+    }
+    const QByteArray keyBytes = KeyTextBytes(*key);
+
+    bool allShown = true;
+    for (const NamedFile& file : files) {
+        if (StopSignal() != 0)
+            break;
+        QByteArray plain;
+        if (!Decrypted(file, keyBytes, plain)) {
+            allShown = false;
+            continue;
+        }
+        const int error = WriteOut(plain);
+        plain.fill('\0');
+        if (error != 0) {
+            Complain(QStringLiteral("ошибка записи: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+            return 1;
+        }
+    }
+    if (StopSignal() != 0)
+        EndByStopSignal();
+    return allShown ? 0 : 1;
+}

@@ -1,0 +1,106 @@
+#include "FreshFile.h"
+
+#include "IoError.h"
+#include "RewriteLeftovers.h"
+#include "SyncDirectory.h"
+#include "TemporaryName.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// The file being made: unnamed where the file system allows, else under a
+// hidden temporary name of the rewrite's pattern, locked, so that a run killed
+// meanwhile leaves a leftover the next rewrite of the name removes.
+class Making {
+public:
+    Making(const QByteArray& target, const QString& shownPath) : shownPath_(shownPath)
+    {
+        fd_ = ::open(DirectoryOf(target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
+        RemoveLeftoversOf(target);
+        for (int attempt = 0; fd_ < 0; ++attempt) {
+            temporary_ = TemporaryStem(target) + RandomSuffix();
+            fd_ = ::open(temporary_.constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && (errno != EEXIST || attempt == 100))
+                throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
+        }
+        (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    }
+    ~Making()
+    {
+        if (!temporary_.isEmpty())
+            ::unlink(temporary_.constData());
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Links the synced file at target, which must be free.
+    void link(const QByteArray& target)
+    {
+        int done = -1;
+        if (temporary_.isEmpty()) {
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+            done = ::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW);
+        } else {
+            done = ::link(temporary_.constData(), target.constData());
+        }
+        if (done != 0)
+            throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
+    }
+
+    void close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            throw IoError(QStringLiteral("записать файл"), shownPath_, errno);
+    }
+
+private:
+    QString shownPath_;
+    QByteArray temporary_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+void CreateFresh(const QByteArray& target, const std::uint8_t* data, std::size_t size,
+                 const QString& shownPath)
+{
+    Making file(target, shownPath);
+    if (const int error = WriteAll(file.fd(), data, size))
+        throw IoError(QStringLiteral("записать файл"), shownPath, error);
+    if (::fsync(file.fd()) != 0)
+        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);
+    file.link(target);
+    file.close();
+    SyncDirectory(DirectoryOf(target));
+}
