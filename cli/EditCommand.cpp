@@ -49,9 +49,6 @@ public:
 
     int run()
     {
-        if (::isatty(STDIN_FILENO) == 0)
-            return refuse(QStringLiteral("ключ для --edit вводится только с терминала: на нём работает "
-                                         "редактор"));
         const ChosenPath chosen = ResolveChosenPath(named_.text, named_.bytes);
         if (!chosen.refusal.isEmpty())
             return refuse(chosen.refusal);
@@ -62,6 +59,9 @@ public:
             return refuse(QStringLiteral("файл уже существует; для него: ombrel --edit без --new"));
         if (!makeNew_ && !FileExists(native_))
             return refuse(QStringLiteral("Файл не существует"));
+        if (::isatty(STDIN_FILENO) == 0)
+            return refuse(QStringLiteral("ключ для --edit вводится только с терминала: на нём работает "
+                                         "редактор"));
 
         CatchStopSignals();
         const std::optional<QString> key = ReadKey(makeNew_);
