@@ -11,6 +11,7 @@
 #include "Rc4Content.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,22 +29,6 @@ void Refuse(const QByteArray& name, QString text)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     Complain(CheckedName(name) + ": " + text.toUtf8());
-}
-
-// Returns 0, or the errno of the write that failed.
-int WriteOut(const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(STDOUT_FILENO, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += n;
-    }
-    return 0;
 }
 
 // The plain text of one file, or why there is none (said already).
@@ -102,7 +87,8 @@ int RunView(const QList<NamedFile>& files)
             allShown = false;
             continue;
         }
-        const int error = WriteOut(plain);
+        const int error =
+            WriteWhole(STDOUT_FILENO, plain.constData(), static_cast<std::size_t>(plain.size()));
         plain.fill('\0');
         if (error != 0) {
             Complain(QStringLiteral("ошибка записи: %1").arg(QString::fromLocal8Bit(std::strerror(error))));

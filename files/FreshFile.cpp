@@ -4,6 +4,7 @@
 #include "RewriteLeftovers.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,20 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 // The file being made: unnamed where the file system allows, else under a
 // hidden temporary name of the rewrite's pattern, locked, so that a run killed
@@ -96,7 +83,7 @@ void CreateFresh(const QByteArray& target, const std::uint8_t* data, std::size_t
                  const QString& shownPath)
 {
     Making file(target, shownPath);
-    if (const int error = WriteAll(file.fd(), data, size))
+    if (const int error = WriteWhole(file.fd(), data, size))
         throw IoError(QStringLiteral("записать файл"), shownPath, error);
     if (::fsync(file.fd()) != 0)
         throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);

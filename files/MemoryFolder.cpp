@@ -3,6 +3,7 @@
 #include "IoError.h"
 #include "StateFolder.h"
 #include "TemporaryName.h"
+#include "WholeWrite.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -88,21 +89,6 @@ QByteArray RecordText(const struct stat& folder, const QByteArray& path)
     return QByteArray(line) + path;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // A record appears under its name whole and already locked: made unnamed,
 // locked, written, then linked. Without unnamed files it is named from the
 // start and locked at once; a cleaner that comes in between finds it empty.
@@ -117,7 +103,8 @@ void WriteRecord(const QByteArray& state, const QByteArray& text, int& fd, QByte
         if (fd < 0)
             throw IoError(writing, Shown(state), errno);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !WriteAll(fd, text)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        WriteWhole(fd, text.constData(), static_cast<std::size_t>(text.size())) != 0) {
         const int error = errno;
         if (!unnamed)
             ::unlink(name.constData());
@@ -257,10 +244,13 @@ QByteArray MemoryFolder::write(const QByteArray& name, const QByteArray& content
         ::openat(fd_, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw IoError(QStringLiteral("создать файл"), Shown(path), errno);
-    const bool written = WriteAll(fd, content);
-    const int error = errno;
-    if (::close(fd) != 0 || !written)
-        throw IoError(QStringLiteral("записать файл"), Shown(path), written ? errno : error);
+    const int error = WriteWhole(fd, content.constData(), static_cast<std::size_t>(content.size()));
+    if (error != 0) {
+        ::close(fd);
+        throw IoError(QStringLiteral("записать файл"), Shown(path), error);
+    }
+    if (::close(fd) != 0)
+        throw IoError(QStringLiteral("записать файл"), Shown(path), errno);
     return path;
 }
 
