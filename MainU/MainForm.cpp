@@ -174,8 +174,9 @@ QByteArray TMainForm::droppedPath(const QDropEvent& event) const
 {
     if (running_ || !event.mimeData())
         return {};
+    // Of several files, the first is taken, as the only one would be.
     const QList<QUrl> urls = event.mimeData()->urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
         return {};
     // The URL holds the name's bytes, percent-encoded; toLocalFile() would
     // decode them into text, which for a name that is not UTF-8 names another
@@ -216,6 +217,8 @@ void TMainForm::dropEvent(QDropEvent* event)
         return;
     const QByteArray path = droppedPath(*event);
     setFilePath(QFile::decodeName(path), path);
+    if (event->mimeData()->urls().size() > 1)
+        setStatusText(QStringLiteral("Взят только первый файл: по одному за раз"));
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event)

@@ -1,11 +1,13 @@
 // The form's controls as designed: names, captions, places and sizes in pixels
 // at 96 pixels per inch (Qt scales them on denser screens), fonts, tab order.
 #include "FormFont.h"
+#include "KeyEditAccessible.h"
 #include "MainForm.h"
 #include "MaskCharStyle.h"
 #include "OpenFileDialog.h"
 #include "ProgressAdaptor.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -39,6 +41,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     move(195, 117);
     setFont(FormFont(10));
     setAcceptDrops(true);
+    // KeyEdit is read-only for screen readers too while it shows a digest:
+    // its interface must be ours from the first time anything asks for it.
+    QAccessible::installFactory(&KeyEditAccessible);
 
     createControls();
     connectHandlers();

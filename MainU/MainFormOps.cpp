@@ -95,6 +95,10 @@ void TMainForm::setCursor(CursorShape shape)
 void TMainForm::setTag(int busy)
 {
     tag_ = busy;
+    // The last run's result is not this one's: the bar says that a run works
+    // until it says what this one did.
+    if (busy != 0)
+        setStatusText(QStringLiteral("В процессе..."));
     // An Escape stops the run it was pressed in, and no later one. The bar of
     // a digest stopped half way goes back to where an idle window has it.
     if (busy == 0 && stopRequested_)

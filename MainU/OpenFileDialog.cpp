@@ -5,18 +5,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
 // Qt's own file dialog reads its history (folders visited, shortcuts) from
 // the user's QtProject settings and writes it back there when it goes away,
-// even after a cancel. Ombrel keeps no history and leaves the user's settings
-// alone: while it runs, its user-scope settings live in a folder of its own
-// (0700, as QTemporaryDir makes it), emptied after each dialog and removed at
-// exit. Nothing of the user's is read or written, so nothing needs putting
-// back, and another program may change its settings meanwhile.
+// even after a cancel. Ombrel keeps no such history and leaves the user's Qt
+// settings alone: while it runs, its user-scope settings live in a folder of
+// its own (0700, as QTemporaryDir makes it), emptied after each dialog and
+// removed at exit. Nothing of the user's Qt settings is read or written, so
+// nothing needs putting back, and another program may change them meanwhile.
+// (The one folder Ombrel does remember is in a file of its own, below.)
 class PrivateSettings {
 public:
     // Once, before the first dialog: QSettings objects made earlier keep the
@@ -57,15 +61,45 @@ private:
     QTemporaryDir folder_;
 };
 
-// Qt's own default is the working directory, which for a program started
-// from a menu or a file manager is nothing the user chose.
+// The folder a file was last opened from, kept between runs of the program
+// as the platform it came from keeps it for every program: in Ombrel's own
+// settings file, never in Qt's, which PrivateSettings keeps out of reach. The
+// folder alone, not the file.
+const QString kLastFolderKey = QStringLiteral("OpenDialog/lastFolder");
+
+QSettings OwnSettings()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/ombrel/ombrel.conf"),
+                     QSettings::IniFormat);
+}
+
+void RememberFolderOf(const QString& file)
+{
+    QSettings settings = OwnSettings();
+    settings.setValue(kLastFolderKey, QFileInfo(file).absolutePath());
+    settings.sync();
+    // Only the next picker's start is lost: said where someone may look, with
+    // no box in the way of the file just chosen.
+    if (settings.status() != QSettings::NoError)
+        std::fprintf(stderr, "ombrel: %s: %s\n", qPrintable(settings.fileName()),
+                     settings.status() == QSettings::AccessError
+                         ? "не удалось сохранить папку последнего открытого файла"
+                         : "файл настроек повреждён");
+}
+
+// The folder of the path in FileEdit, else the folder a file was last opened
+// from, else home: Qt's own default is the working directory, which for a
+// program started from a menu or a file manager is nothing the user chose.
 QString StartFolder(const QString& current)
 {
-    if (!current.isEmpty()) {
-        const QString folder = QFileInfo(current).absolutePath();
-        if (QFileInfo(folder).isDir())
+    QStringList candidates;
+    if (!current.isEmpty())
+        candidates << QFileInfo(current).absolutePath();
+    candidates << OwnSettings().value(kLastFolderKey).toString();
+    for (const QString& folder : candidates)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
             return folder;
-    }
     return QDir::homePath();
 }
 
@@ -130,6 +164,7 @@ bool OpenFileDialog::execute(const QString& current)
     if (chosen.isEmpty())
         return false;
     fileName_ = chosen.constFirst();
+    RememberFolderOf(fileName_);
     return true;
 }
 

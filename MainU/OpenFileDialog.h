@@ -4,7 +4,8 @@
 // own dialog is used rather than the desktop's: the desktop's (GTK's, through
 // Qt's GTK theme) records the choice among the user's recent files, and this
 // program leaves no trace of which files it was used on. For the same reason
-// the dialog keeps no history (see OpenFileDialog.cpp).
+// the dialog keeps no history (see OpenFileDialog.cpp); what it remembers is
+// the folder it last opened a file from, in Ombrel's own settings.
 //
 // Tests answer it instead of a person: setNextFileName() makes the next
 // execute() return that name at once without opening a dialog (an empty name,
@@ -27,7 +28,8 @@ public:
 
     // True when the user chose a file; its name is then fileName(). The
     // dialog opens in the folder of current (the path the window holds) when
-    // that folder exists, else in the home folder.
+    // that folder exists, else in the folder it last opened a file from (in
+    // this run or an earlier one), else in the home folder.
     bool execute(const QString& current = QString());
     QString fileName() const { return fileName_; }
 

@@ -35,6 +35,14 @@ constexpr int kAllDone = 0;
 constexpr int kNotAllDone = 1;
 constexpr int kUsageError = 2;
 
+// The version and the licence, in the lines GNU tools print them in.
+constexpr char kVersionText[] =
+    "ombrel " OMBREL_VERSION "\n"
+    "Copyright (C) 2026 The Ombrel developers.\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.";
+
 struct Options {
     QCommandLineOption md5{QStringLiteral("md5"),
                            QStringLiteral("Вывести MD5 хеш каждого файла в формате md5sum.")};
@@ -358,8 +366,10 @@ int RunTerminal(int argc, char** argv)
         return UsageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(kAllDone);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    if (parser.isSet(QStringLiteral("version"))) {
+        Report(kVersionText);
+        return kAllDone;
+    }
 
     const bool rc4 = parser.isSet(options.rc4);
     const bool check = parser.isSet(options.check);

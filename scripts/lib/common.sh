@@ -15,6 +15,7 @@ OMBREL_TEST_PACKAGES=(
   xvfb xauth xdotool xclip imagemagick fonts-dejavu-core fonts-liberation2
   dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
+  shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
   coreutils util-linux
 )
 

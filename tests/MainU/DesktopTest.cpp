@@ -169,6 +169,52 @@ private slots:
         QVERIFY(!text->text(0, text->characterCount()).contains(QStringLiteral("тайна")));
     }
 
+    void the_digest_field_is_read_only_for_a_screen_reader_and_the_key_field_editable()
+    {
+        const QString path = dir->filePath(QStringLiteral("letter.txt"));
+        QVERIFY(WriteFile(path, "some bytes"));
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(form->KeyEdit);
+        QVERIFY(field);
+        for (const bool md5 : {false, true, false}) {
+            QTest::keyClick(form->AlgBox, md5 ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(form->KeyEdit->isReadOnly(), md5);
+            // The same interface throughout, as a reader keeps it.
+            QCOMPARE(QAccessible::queryAccessibleInterface(form->KeyEdit), field);
+            const QAccessible::State state = field->state();
+            QCOMPARE(bool(state.readOnly), md5);
+            QCOMPARE(bool(state.editable), !md5);
+            QCOMPARE(bool(state.passwordEdit), !md5);
+            QCOMPARE(field->role(), QAccessible::EditableText);
+            // Typing through the reader works only where the user may type.
+            QCOMPARE(field->editableTextInterface() != nullptr, !md5);
+            QVERIFY(field->textInterface());
+        }
+
+        // The digest is there to read, select and copy.
+        QTest::keyClick(form->AlgBox, Qt::Key_Down);
+        Type(form->FileEdit, path);
+        QTest::mouseClick(form->MD5Button, Qt::LeftButton);
+        const QString digest = ReferenceDigestText("some bytes");
+        QCOMPARE(form->KeyEdit->text(), digest);
+        QAccessibleTextInterface* text = field->textInterface();
+        QCOMPARE(text->characterCount(), digest.size());
+        QCOMPARE(text->text(0, text->characterCount()), digest);
+        QCOMPARE(field->text(QAccessible::Value), digest);
+        int start = -1, end = -1;
+        QCOMPARE(text->textAtOffset(10, QAccessible::WordBoundary, &start, &end), digest.mid(9, 8));
+        text->setSelection(0, 9, 17);
+        QCOMPARE(form->KeyEdit->selectedText(), digest.mid(9, 8));
+        QCOMPARE(text->selectionCount(), 1);
+        // Characters lie left to right along the field, where a pointer finds them.
+        const QRect first = text->characterRect(0), second = text->characterRect(1);
+        QVERIFY(first.isValid() && second.isValid());
+        QVERIFY(second.left() >= first.right());
+        QCOMPARE(text->offsetAtPoint(second.center() + QPoint(1, 0)), 1);
+        // A reader cannot write it.
+        field->setText(QAccessible::Value, QStringLiteral("changed"));
+        QCOMPARE(form->KeyEdit->text(), digest);
+    }
+
     void the_status_bar_tells_a_screen_reader_its_text()
     {
         MoveOver(form->ProgressBar);
@@ -377,17 +423,25 @@ private slots:
         if (!md5)
             Type(form->KeyEdit, QStringLiteral("key"));
         form->eventPump().setPace(1, std::chrono::nanoseconds(0));
-        QString during;
+        // The bar holds another text when the run starts (the last run's
+        // result, for decrypting), and the pointer stays where it is.
+        if (!encryptFirst)
+            MoveOver(form->ProgressBar);
+        const QString before = form->statusText();
+        QString during, heard;
         DuringRun([&] {
-            PointAtForm(*form);
             during = form->statusText();
+            heard = AccessibleText(form->Status, QAccessible::Description);
         });
         QTest::mouseClick(md5 ? form->MD5Button : form->RC4Button, Qt::LeftButton);
+        QVERIFY(before != kBusy);
         QCOMPARE(during, kBusy);
+        QCOMPARE(heard, kBusy);
         QCOMPARE(form->statusText(), said);
         QCOMPARE(AccessibleText(form->Status, QAccessible::Description), said);
 
-        // Until the pointer's hint takes over.
+        // Until the pointer's hint takes over (it may be over the bar already).
+        MoveOver(form->ProgressBar, QPoint(3, 3));
         MoveOver(form->ProgressBar);
         QCOMPARE(form->statusText(), QStringLiteral("Прогресс"));
     }

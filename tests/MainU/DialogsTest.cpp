@@ -112,6 +112,13 @@ bool UseRealDialog(OpenFileDialog& dialog, const QString& chosen,
     return dialog.execute(chosen);
 }
 
+// Ombrel's own settings, where the picker keeps the folder it last opened a
+// file from.
+QString OwnSettingsFile()
+{
+    return QFile::decodeName(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/ombrel/ombrel.conf");
+}
+
 // Where this process's user-scope settings go now.
 QString SettingsFolder()
 {
@@ -369,27 +376,53 @@ private slots:
 
     void the_picker_opens_in_the_folder_of_the_path_in_FileEdit_data()
     {
-        // The path in FileEdit, below a work folder that holds folder/notes.txt;
-        // the folder the picker opens in, below the work folder, or home.
+        // The path in FileEdit, below a work folder that holds folder/notes.txt
+        // and earlier/letter.txt; the folder a file was last opened from in
+        // the picker (earlier, earlier removed since, or none); the folder the
+        // picker opens in, below the work folder, or home.
         QTest::addColumn<QString>("inFileEdit");
+        QTest::addColumn<QString>("lastOpenedFrom");
         QTest::addColumn<QString>("opensIn");
-        QTest::newRow("a file") << QStringLiteral("folder/notes.txt") << QStringLiteral("folder");
+        QTest::newRow("a file") << QStringLiteral("folder/notes.txt") << QString()
+                                << QStringLiteral("folder");
+        QTest::newRow("a file, another folder last opened from")
+            << QStringLiteral("folder/notes.txt") << QStringLiteral("earlier") << QStringLiteral("folder");
         QTest::newRow("a name not there yet, in a folder that is")
-            << QStringLiteral("folder/new.txt") << QStringLiteral("folder");
-        QTest::newRow("nothing") << QString() << QStringLiteral("home");
-        QTest::newRow("a missing folder") << QStringLiteral("gone/notes.txt") << QStringLiteral("home");
+            << QStringLiteral("folder/new.txt") << QString() << QStringLiteral("folder");
+        QTest::newRow("nothing") << QString() << QString() << QStringLiteral("home");
+        QTest::newRow("nothing, a folder last opened from")
+            << QString() << QStringLiteral("earlier") << QStringLiteral("earlier");
+        QTest::newRow("nothing, the folder last opened from removed since")
+            << QString() << QStringLiteral("removed") << QStringLiteral("home");
+        QTest::newRow("a missing folder")
+            << QStringLiteral("gone/notes.txt") << QString() << QStringLiteral("home");
+        QTest::newRow("a missing folder, a folder last opened from")
+            << QStringLiteral("gone/notes.txt") << QStringLiteral("earlier") << QStringLiteral("earlier");
         QTest::newRow("below a file, not a folder")
-            << QStringLiteral("folder/notes.txt/x") << QStringLiteral("home");
+            << QStringLiteral("folder/notes.txt/x") << QString() << QStringLiteral("home");
     }
 
     void the_picker_opens_in_the_folder_of_the_path_in_FileEdit()
     {
         QFETCH(QString, inFileEdit);
+        QFETCH(QString, lastOpenedFrom);
         QFETCH(QString, opensIn);
         QTemporaryDir work, home, workingDirectory;
         QVERIFY(work.isValid() && home.isValid() && workingDirectory.isValid());
         QVERIFY(QDir(work.path()).mkdir(QStringLiteral("folder")));
         QVERIFY(WriteFile(work.filePath(QStringLiteral("folder/notes.txt")), "x"));
+        // A file opened in the picker before, in this run or an earlier one.
+        QFile::remove(OwnSettingsFile());
+        if (!lastOpenedFrom.isEmpty()) {
+            const QString earlier = work.filePath(QStringLiteral("earlier"));
+            QVERIFY(QDir(work.path()).mkdir(QStringLiteral("earlier")));
+            QVERIFY(WriteFile(earlier + QStringLiteral("/letter.txt"), "x"));
+            QWidget owner;
+            OpenFileDialog dialog(&owner);
+            QVERIFY(UseRealDialog(dialog, earlier + QStringLiteral("/letter.txt")));
+            if (lastOpenedFrom == QLatin1String("removed"))
+                QVERIFY(QDir(earlier).removeRecursively());
+        }
         const QByteArray oldHome = qgetenv("HOME");
         const QString oldWorkingDirectory = QDir::currentPath();
         qputenv("HOME", QFile::encodeName(home.path()));
@@ -411,6 +444,33 @@ private slots:
         });
         form.OpnBtn->click();
         QCOMPARE(shown, opensIn == QLatin1String("home") ? home.path() : work.filePath(opensIn));
+    }
+
+    void the_picker_keeps_the_folder_it_opened_a_file_from_in_the_users_settings()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("папка")));
+        const QString file = work.filePath(QStringLiteral("папка/letter.dat"));
+        QVERIFY(WriteFile(file, "x"));
+        QFile::remove(OwnSettingsFile());
+        QWidget owner;
+        OpenFileDialog dialog(&owner);
+
+        // A cancel and a test's answer keep nothing.
+        QVERIFY(!UseRealDialog(dialog, QString()));
+        OpenFileDialog::setNextFileName(file);
+        QVERIFY(dialog.execute());
+        QVERIFY(!QFileInfo::exists(OwnSettingsFile()));
+
+        // A file opened keeps its folder, and nothing else: not its name.
+        QVERIFY(UseRealDialog(dialog, file));
+        QCOMPARE(QSettings(OwnSettingsFile(), QSettings::IniFormat).allKeys(),
+                 QStringList{QStringLiteral("OpenDialog/lastFolder")});
+        QCOMPARE(
+            QSettings(OwnSettingsFile(), QSettings::IniFormat).value(QStringLiteral("OpenDialog/lastFolder")),
+            QFileInfo(file).absolutePath());
+        QVERIFY(!ReadFile(OwnSettingsFile()).contains("letter"));
     }
 
     void the_open_dialog_hook_answers_once()

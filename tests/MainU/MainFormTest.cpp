@@ -30,6 +30,7 @@ namespace {
 
 const QString kReady = QStringLiteral("Готов");
 const QString kBackupHint = QStringLiteral("Сохранить оригинал шифруемого файла в .bak");
+const QString kOneAtATime = QStringLiteral("Взят только первый файл: по одному за раз");
 
 } // namespace
 
@@ -201,7 +202,7 @@ private slots:
                          QStringLiteral("90015098 3CD24FB0 D6963F7D 28E17F72"),
                          edit->rect().adjusted(4, 2, -4, -2)));
         }
-        for (const QString& hint : {kReady, kBusy, kBackupHint, kProgress})
+        for (const QString& hint : {kReady, kBusy, kBackupHint, kProgress, kOneAtATime})
             QVERIFY(fits(QStringLiteral("Status"), form->Status->font(), hint,
                          form->Status->rect().adjusted(4, 0, -4, 0)));
     }
@@ -381,17 +382,23 @@ private slots:
     {
         QTest::addColumn<QStringList>("paths"); // relative to the test's directory
         QTest::addColumn<bool>("taken");
-        QTest::newRow("one file") << QStringList{"plain.txt"} << true;
-        QTest::newRow("a name without a dot") << QStringList{"README"} << true;
-        QTest::newRow("a directory") << QStringList{"."} << false;
-        QTest::newRow("a missing file") << QStringList{"gone"} << false;
-        QTest::newRow("two files") << QStringList{"plain.txt", "README"} << false;
-        QTest::newRow("not a local file") << QStringList{} << false;
+        QTest::addColumn<QString>("status"); // what the status bar says after it
+        QTest::newRow("one file") << QStringList{"plain.txt"} << true << kReady;
+        QTest::newRow("a name without a dot") << QStringList{"README"} << true << kReady;
+        QTest::newRow("a directory") << QStringList{"."} << false << kReady;
+        QTest::newRow("a missing file") << QStringList{"gone"} << false << kReady;
+        // Of several, the first is taken as it would be alone, and the bar
+        // says why the others are not.
+        QTest::newRow("two files") << QStringList{"plain.txt", "README"} << true << kOneAtATime;
+        QTest::newRow("a file and a directory") << QStringList{"README", "."} << true << kOneAtATime;
+        QTest::newRow("a directory and a file") << QStringList{".", "README"} << false << kReady;
+        QTest::newRow("not a local file") << QStringList{} << false << kReady;
     }
     void a_dropped_file_fills_file_edit()
     {
         QFETCH(QStringList, paths);
         QFETCH(bool, taken);
+        QFETCH(QString, status);
         QVERIFY(WriteFile(dir.filePath(QStringLiteral("README")), "r"));
         QList<QUrl> urls;
         for (const QString& path : paths)
@@ -399,9 +406,13 @@ private slots:
         if (paths.isEmpty())
             urls << QUrl(QStringLiteral("https://example.org/file.txt"));
         Type(form->KeyEdit, QStringLiteral("k"));
+        MoveOver(form.get(), QPoint(12, 12));
+        MoveOver(form.get(), QPoint(10, 10));
+        QCOMPARE(form->statusText(), kReady);
 
         QCOMPARE(DropOnto(*form, urls), taken);
         QCOMPARE(form->FileEdit->text(), taken ? QDir::cleanPath(dir.filePath(paths.first())) : QString());
+        QCOMPARE(form->statusText(), status);
         // As picking would, the drop runs the field's change handler.
         QCOMPARE(form->RC4Button->isEnabled(), taken);
     }

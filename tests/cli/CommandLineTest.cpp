@@ -30,7 +30,13 @@ TEST(CommandLine, Version)
     QTemporaryDir dir;
     const ProgramResult result = RunProgram({"--version"}, dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(Show(result.out), "ombrel 1.0\n");
+    EXPECT_EQ(Show(result.out),
+              "ombrel 1.0\n"
+              "Copyright (C) 2026 The Ombrel developers.\n"
+              "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+              "This is free software: you are free to change and redistribute it.\n"
+              "There is NO WARRANTY, to the extent permitted by law.\n");
+    EXPECT_EQ(Show(result.err), "");
 }
 
 TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The real program on a virtual X server, as a screen reader and a keyboard
 user meet it: the window's icon, every control's accessible name read through
-AT-SPI, Ctrl+O opening the picker (in Russian), Enter starting a run, Escape
-stopping a long digest half way, the status bar saying what a run did, Ctrl+Q
+AT-SPI, the key field editable and the digest field read-only, Ctrl+O opening
+the picker (in Russian), Enter starting a run, the status bar saying that a
+run works and then what it did, Escape stopping a long digest half way, Ctrl+Q
 closing; and, once the program takes a file on its command line,
 `ombrel FILE` filling the file field.
 
@@ -182,6 +183,9 @@ class Program:
     def state(self, control, state):
         return control.getState().contains(state)
 
+    def state_names(self, control):
+        return sorted(str(s) for s in control.getState().getStates())
+
     @staticmethod
     def text(control):
         return control.queryText().getText(0, -1)
@@ -231,6 +235,16 @@ def md5_text(path):
             digest.update(piece)
     hex_digits = digest.hexdigest().upper()
     return " ".join(hex_digits[i:i + 8] for i in range(0, 32, 8))
+
+
+def editable_only(ombrel, field):
+    pyatspi = ombrel.pyatspi
+    return ombrel.state(field, pyatspi.STATE_EDITABLE) and not ombrel.state(field, pyatspi.STATE_READ_ONLY)
+
+
+def read_only_only(ombrel, field):
+    pyatspi = ombrel.pyatspi
+    return ombrel.state(field, pyatspi.STATE_READ_ONLY) and not ombrel.state(field, pyatspi.STATE_EDITABLE)
 
 
 def takes_a_file_argument(program):
@@ -388,6 +402,8 @@ def main():
         key_field = ombrel.one("password text")
         if not poll(5, lambda: ombrel.state(key_field, pyatspi.STATE_FOCUSED)):
             fail("the key field did not get the focus back after the picker")
+        if not editable_only(ombrel, key_field):
+            fail(f"the key field is not plainly editable: {ombrel.state_names(key_field)}")
         ombrel.type("secret key")
         shown = Program.text(key_field)
         if "secret" in shown:
@@ -411,6 +427,9 @@ def main():
                     and any(c.name == "MD5 хеш выбранного файла" for c in ombrel.showing("text"))):
             fail("in MD5 mode the digest field is not named for the digest")
         digest_field = ombrel.one("text", "MD5 хеш выбранного файла")
+        if not poll(5, lambda: read_only_only(ombrel, digest_field)):
+            fail(f"the digest field is not read-only to a screen reader: {ombrel.state_names(digest_field)}")
+        print("ok: the key field is editable, the digest field read-only")
 
         # A digest of a large file, stopped half way with Escape.
         large = os.path.join(work, "large.bin")
@@ -423,6 +442,9 @@ def main():
         mode_box = ombrel.one("combo box")
         if not poll(30, lambda: bar.currentValue > 0):
             fail("the digest of the large file did not get going")
+        # Not the last run's result any more, though the pointer did not move.
+        if ombrel.status() != "В процессе...":
+            fail(f"while the digest works, the status bar says {ombrel.status()!r}")
         ombrel.keys("Escape")
 
         def idle():

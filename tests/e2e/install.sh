@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install --strip` into a staging directory puts the program, its
-# desktop entry, its icon, its AppStream metainfo and its manual page where a
-# Linux system looks for them, each in a form the system's own tools accept.
+# desktop entry, its icons, its file type, its AppStream metainfo and its
+# manual page where a Linux system looks for them, each in a form the system's
+# own tools accept; with the staged folders on XDG_DATA_DIRS, the desktop
+# knows an encrypted file and opens it with Ombrel.
 #   install.sh BUILD_DIR SOURCE_DIR
 # Exits 77 (skipped) when a checking tool is missing, except in CI (CI=true),
 # where the tools are installed and a missing one is a failure.
@@ -9,7 +11,8 @@ set -euo pipefail
 
 build=$1
 source=$2
-for tool in desktop-file-validate appstreamcli xmllint man groff readelf; do
+for tool in desktop-file-validate appstreamcli xmllint man groff readelf \
+  update-mime-database update-desktop-database xdg-mime mimetype; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     [ "${CI:-}" = true ] && exit 1
@@ -32,7 +35,8 @@ program=$bin/ombrel
 entry=$stage/usr/share/applications/ombrel.desktop
 icon=$stage/usr/share/icons/hicolor/scalable/apps/ombrel.svg
 metainfo=$stage/usr/share/metainfo/ombrel.metainfo.xml
-manpage=$stage/usr/share/man/man1/ombrel.1
+manpage=$stage/usr/share/man/man1/ombrel.1.gz
+mime=$stage/usr/share/mime/packages/ombrel.xml
 
 # The program is named in lower case, like every command on the system, and
 # nothing else lands beside it.
@@ -43,13 +47,13 @@ sections=$(readelf -S -W "$program")
 grep -q '\.text' <<<"$sections" || fail "readelf shows no sections of $program"
 ! grep -Eq '\.(symtab|debug_info) ' <<<"$sections" || fail "the installed program is not stripped"
 
-# The entry starts the installed program with the chosen file, so that file
-# managers can offer it under "Open with", for files of any type.
+# The entry starts the installed program with the chosen file, for the
+# encrypted files' type and no other.
 [ -f "$entry" ] || fail "no desktop entry at $entry"
 grep -qx 'Exec=ombrel %f' "$entry" || fail "the entry does not start 'ombrel %f'"
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [ -x "$bin/$exec_program" ] || fail "the entry starts $exec_program, which is not installed"
-grep -qx 'MimeType=application/octet-stream;' "$entry" || fail "the entry is not offered for every file"
+grep -qx 'MimeType=application/x-ombrel-encrypted;' "$entry" || fail "the entry does not list the encrypted files' type"
 grep -qx 'Icon=ombrel' "$entry" || fail "the entry does not name the icon ombrel"
 grep -qx 'Type=Application' "$entry" || fail "the entry is not an application"
 desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
@@ -57,6 +61,43 @@ desktop-file-validate "$entry" || fail "desktop-file-validate refused the entry"
 [ -f "$icon" ] || fail "no icon at $icon"
 xmllint --noout "$icon" || fail "the icon is not well-formed"
 grep -q '<svg' "$icon" || fail "the icon is not an SVG"
+# Beside it, a PNG of each size, for software centres and panels that take no
+# SVG: the width and height in its header are the folder's.
+for size in 16 24 32 48 64 128 256; do
+  png=$stage/usr/share/icons/hicolor/${size}x${size}/apps/ombrel.png
+  [ -f "$png" ] || fail "no $size-pixel icon at $png"
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+  shown=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
+  [ "$shown" = "${size}x${size}" ] || fail "$png is $shown pixels, not ${size}x${size}"
+done
+
+# The encrypted files' type: known by its first bytes, whatever the file is
+# called, and opened with Ombrel; any other file still is what it was, and
+# opens with whatever opened it before. The system's own types and entries
+# are there too, as on a desktop.
+xmllint --noout "$mime" || fail "the file type is not well-formed"
+# Both warn that the staged folder is not among the system's; that is the point.
+said=$(update-mime-database "$stage/usr/share/mime" 2>&1) || fail "update-mime-database refused the file type: $said"
+said=$(update-desktop-database "$stage/usr/share/applications" 2>&1) ||
+  fail "update-desktop-database refused the entry: $said"
+samples=$stage/samples
+mkdir "$samples" "$stage/config" "$stage/data"
+{ printf '#$#\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a'; head -c 500 /dev/urandom; } >"$samples/letter"
+printf 'A plain letter: #$# and more.\n' >"$samples/plain"
+printf '#$' >"$samples/short"
+desktop() {
+  XDG_DATA_DIRS=$stage/usr/share:/usr/share XDG_DATA_HOME=$stage/data XDG_CONFIG_HOME=$stage/config \
+    XDG_CURRENT_DESKTOP= "$@"
+}
+for case in letter:application/x-ombrel-encrypted plain:text/plain short:text/plain; do
+  name=${case%%:*}
+  found=$(desktop xdg-mime query filetype "$samples/$name")
+  [ "$found" = "${case#*:}" ] || fail "xdg-mime takes $name for $found, not ${case#*:}"
+done
+found=$(desktop xdg-mime query default application/x-ombrel-encrypted)
+[ "$found" = ombrel.desktop ] || fail "encrypted files open with '$found', not ombrel.desktop"
+found=$(desktop xdg-mime query default application/octet-stream)
+[ "$found" != ombrel.desktop ] || fail "files of no type of their own open with Ombrel"
 
 # The metainfo belongs to the installed entry. Validation runs without the
 # network; its one lowered check asks for a reverse-DNS id, which would name a
@@ -79,12 +120,21 @@ done
 # both as man shows it and as groff reads it.
 [ -f "$manpage" ] || fail "no manual page at $manpage"
 [ "$(MANPATH=$stage/usr/share/man man -w ombrel)" = "$manpage" ] || fail "man ombrel does not find the page"
+page_source=$stage/ombrel.1
+gzip -dc "$manpage" >"$page_source" || fail "the manual page is not gzip-compressed"
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns about the page: $warnings"
-warnings=$(groff -k -Tutf8 -ww -z -man "$manpage" 2>&1)
+warnings=$(groff -k -Tutf8 -ww -z -man "$page_source" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the page: $warnings"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null)
 for option in --md5 --check --rc4 --no-backup --help --version; do
   grep -q -- "$option" <<<"$page" || fail "the manual page does not describe $option"
 done
+# It names the licence in the words --version prints.
+grep -q '^COPYRIGHT' <<<"$page" || fail "the manual page has no COPYRIGHT section"
+licence=$(QT_QPA_PLATFORM=offscreen "$program" --version | sed -n 3p)
+[ -n "$licence" ] && grep -qxF "$licence" "$page_source" ||
+  fail "the manual page does not give the licence --version names: $licence"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "the metainfo names no GPL-3.0-or-later licence"
 echo "ok: installed into $stage"
