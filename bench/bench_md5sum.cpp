@@ -19,6 +19,7 @@
 #include "Md5Run.h"
 #include "NullWindow.h"
 #include "PairedTiming.h"
+#include "SpawnedCommand.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,11 +38,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -105,39 +102,7 @@ QString DigestIn(const QByteArray& text)
 std::optional<QByteArray> RunCommand(QStringList argv, const QString& path)
 {
     argv << path;
-    std::vector<QByteArray> native;
-    for (const QString& a : argv)
-        native.push_back(QFile::encodeName(a));
-    std::vector<char*> args;
-    for (QByteArray& a : native)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    QByteArray text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buffer, n);
-    ::close(out[0]);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return text;
+    return SpawnedOutput(argv);
 }
 
 // The window's run, through the library. Returns the digest it showed, empty

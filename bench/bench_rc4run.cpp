@@ -104,7 +104,7 @@ void PlainRewrite(const QByteArray& native, const QString& path)
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(header + size);
     chosen.readAll(buffer.get() + header);
     std::fill_n(buffer.get(), header, std::uint8_t{'#'});
-    SafeRewrite(chosen, buffer.get(), header + size);
+    SafeRewrite(chosen, buffer.get(), header + size, JournalSide::NewContent);
     benchmark::DoNotOptimize(buffer.get());
 }
 

@@ -5,8 +5,10 @@
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
+#include "KilledRuns.h"
 #include "Md5Run.h"
 #include "Md5sumList.h"
+#include "MessageLanguage.h"
 #include "Rc4Run.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -180,8 +182,17 @@ int Ended(bool allDone)
     return allDone ? kAllDone : kNotAllDone;
 }
 
+// Before any file is looked at: a file a killed run left half rewritten is
+// made whole first.
+void TellKilledRunsFinished()
+{
+    for (const QString& told : FinishKilledRuns())
+        Complain(QString(told).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
 int RunRc4(const QList<NamedFile>& files, bool backup)
 {
+    TellKilledRunsFinished();
     // Only a file that will be encrypted needs its key typed twice; with no
     // file at all there is nothing to ask a key for.
     bool anyFile = false;
@@ -228,6 +239,7 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
 
 int RunMd5(const QList<NamedFile>& files)
 {
+    TellKilledRunsFinished();
     CatchStopSignals();
     TerminalWindow window(QString(), false, ProgressWanted());
     int digested = 0;
@@ -246,6 +258,7 @@ int RunMd5(const QList<NamedFile>& files)
 
 int RunCheck(QList<NamedFile> lists)
 {
+    TellKilledRunsFinished();
     if (lists.isEmpty())
         lists.append({QStringLiteral("-"), QByteArrayLiteral("-")});
     CatchStopSignals();
@@ -358,6 +371,7 @@ int RunTerminal(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+    InstallQtMessages();
 
     QCommandLineParser parser;
     const Options options;
@@ -387,12 +401,16 @@ int RunTerminal(int argc, char** argv)
         return UsageError(QStringLiteral("--view и --edit не сочетаются с другими действиями"));
     if (edit && files.size() != 1)
         return UsageError(QStringLiteral("--edit изменяет один файл"));
-    if (edit)
+    if (edit) {
+        TellKilledRunsFinished();
         return RunEdit(files.first(), parser.isSet(options.makeNew));
+    }
     if (view && files.isEmpty())
         return UsageError(QStringLiteral("не указаны файлы"));
-    if (view)
+    if (view) {
+        TellKilledRunsFinished();
         return RunView(files);
+    }
     if (check)
         return RunCheck(files);
     if (!rc4 && !md5)

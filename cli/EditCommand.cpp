@@ -9,9 +9,9 @@
 #include "IoError.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
-#include "KilledRuns.h"
 #include "Md5sumList.h"
 #include "MemoryFolder.h"
+#include "MessageLanguage.h"
 #include "Rc4Content.h"
 #include "SafeRewrite.h"
 #include "StopSignals.h"
@@ -56,12 +56,14 @@ public:
         shown_ = chosen.shown;
         struct stat there {};
         if (makeNew_ && ::lstat(native_.constData(), &there) == 0)
-            return refuse(QStringLiteral("файл уже существует; для него: ombrel --edit без --new"));
+            return refuse(Translated("EditCommand",
+                                     "the file exists already; to change it: ombrel --edit without --new"));
         if (!makeNew_ && !FileExists(native_))
             return refuse(QStringLiteral("Файл не существует"));
         if (::isatty(STDIN_FILENO) == 0)
-            return refuse(QStringLiteral("ключ для --edit вводится только с терминала: на нём работает "
-                                         "редактор"));
+            return refuse(Translated("EditCommand",
+                                     "the key for --edit is typed on the terminal only: the editor "
+                                     "works on it"));
 
         CatchStopSignals();
         const std::optional<QString> key = ReadKey(makeNew_);
@@ -100,7 +102,7 @@ private:
             file = std::make_unique<ChosenFile>(native_, shown_, ChosenFile::Access::ReadWrite);
             const QString refusal = ReadEncrypted(*file, keyBytes_, before.bytes);
             if (refusal == NotEncrypted())
-                return refuse(refusal + QStringLiteral("; сначала зашифруйте его: ombrel --rc4"));
+                return refuse(Translated("EditCommand", "%1; encrypt it first: ombrel --rc4").arg(refusal));
             if (!refusal.isEmpty())
                 return refuse(refusal);
         }
@@ -117,22 +119,24 @@ private:
             EndByStopSignal();
         }
         if (!end.succeeded)
-            return refuse(end.failure + QStringLiteral("; файл не изменён"));
+            return refuse(Translated("EditCommand", "%1; the file is not changed").arg(end.failure));
 
         PlainText after;
         after.bytes = folder.read(textName, kMaxPlainSize);
         if (!makeNew_ && after.bytes == before.bytes) {
-            Complain(CheckedName(name_) + ": " + QStringLiteral("текст не изменён").toUtf8());
+            Complain(CheckedName(name_) + ": " +
+                     Translated("EditCommand", "the text is not changed").toUtf8());
             return kDone;
         }
         if (makeNew_ && after.bytes.isEmpty()) {
             Complain(CheckedName(name_) + ": " +
-                     QStringLiteral("ничего не сохранено, файл не создан").toUtf8());
+                     Translated("EditCommand", "nothing was saved, no file is made").toUtf8());
             return kDone;
         }
         if (after.bytes.size() > kMaxPlainSize)
-            return keep(folder, textName, textPath,
-                        QStringLiteral("текст длиннее 512 kb, такой файл не зашифровать"));
+            return keep(
+                folder, textName, textPath,
+                Translated("EditCommand", "the text is longer than 512 kb, too long to be encrypted"));
 
         // From here a stop signal waits for the file to be written whole.
         PlainText encrypted;
@@ -143,7 +147,9 @@ private:
             if (makeNew_)
                 CreateFresh(native_, data, size, shown_);
             else
-                SafeRewrite(*file, data, size);
+                // Ciphertext on both sides: the journal of a rewrite in place
+                // may keep the old one.
+                SafeRewrite(*file, data, size, JournalSide::OldContent);
         } catch (const IoError& error) {
             return keep(folder, textName, textPath, error.message());
         }
@@ -161,9 +167,9 @@ private:
     int keep(MemoryFolder& folder, const QByteArray& textName, const QByteArray& textPath, const QString& why)
     {
         folder.keepOnly(textName);
-        refuse(why + QStringLiteral("; файл не изменён, изменённый текст сохранён в памяти: %1 (перенесите "
-                                    "его и удалите папку)")
-                         .arg(QString::fromLocal8Bit(textPath)));
+        refuse(Translated("EditCommand", "%1; the file is not changed, the edited text is kept in memory: "
+                                         "%2 (move it elsewhere and remove the folder)")
+                   .arg(why, QString::fromLocal8Bit(textPath)));
         if (StopSignal() != 0)
             EndByStopSignal();
         return kNotDone;
@@ -181,7 +187,5 @@ private:
 
 int RunEdit(const NamedFile& file, bool makeNew)
 {
-    for (const QString& message : FinishKilledRuns())
-        Complain(message);
     return Edit(file, makeNew).run();
 }

@@ -1,5 +1,6 @@
 #include "EditorProcess.h"
 
+#include "MessageLanguage.h"
 #include "StopSignals.h"
 
 #include <cerrno>
@@ -135,9 +136,8 @@ EditorEnd RunEditor(const QByteArray& path)
     // Tells the program why exec failed; closed by a successful one.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
-        return {
-            false,
-            QStringLiteral("не удалось запустить редактор %1: %2").arg(name, Decoded(std::strerror(errno)))};
+        return {false, Translated("EditorProcess", "the editor %1 could not be started: %2")
+                           .arg(name, Decoded(std::strerror(errno)))};
 
     EditorSignals noted;
     const pid_t child = ::fork();
@@ -157,7 +157,7 @@ EditorEnd RunEditor(const QByteArray& path)
     ::close(report[1]);
     if (child < 0) {
         ::close(report[0]);
-        return {false, QStringLiteral("не удалось запустить редактор %1: %2")
+        return {false, Translated("EditorProcess", "the editor %1 could not be started: %2")
                            .arg(name, Decoded(std::strerror(forkError)))};
     }
     const int status = Wait(child, noted.previous());
@@ -166,14 +166,15 @@ EditorEnd RunEditor(const QByteArray& path)
     ::close(report[0]);
 
     if (notStarted)
-        return {false, QStringLiteral("не удалось запустить редактор %1: %2")
+        return {false, Translated("EditorProcess", "the editor %1 could not be started: %2")
                            .arg(name, Decoded(std::strerror(execError)))};
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return {true, QString()};
     if (WIFEXITED(status))
-        return {false,
-                QStringLiteral("редактор %1 завершился с кодом %2").arg(name).arg(WEXITSTATUS(status))};
-    return {false, QStringLiteral("редактор %1 остановлен сигналом %2 (%3)")
+        return {false, Translated("EditorProcess", "the editor %1 exited with status %2")
+                           .arg(name)
+                           .arg(WEXITSTATUS(status))};
+    return {false, Translated("EditorProcess", "the editor %1 was ended by signal %2 (%3)")
                        .arg(name)
                        .arg(WTERMSIG(status))
                        .arg(Decoded(::strsignal(WTERMSIG(status))))};

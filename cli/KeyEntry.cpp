@@ -1,5 +1,7 @@
 #include "KeyEntry.h"
 
+#include "MessageLanguage.h"
+
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 
@@ -127,9 +129,10 @@ private:
 std::optional<QString> NoKey(LineEnd end)
 {
     if (end == LineEnd::EndOfInput)
-        Complain(QStringLiteral("ключ не введён"));
+        Complain(Translated("KeyEntry", "no key was given"));
     else if (end == LineEnd::Failed)
-        Complain(QStringLiteral("ключ не прочитан: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        Complain(Translated("KeyEntry", "the key could not be read: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
     return std::nullopt;
 }
 
@@ -137,16 +140,17 @@ std::optional<QString> ReadKeyFromTerminal(bool confirm)
 {
     QuietTerminal terminal;
     if (!terminal.ok()) {
-        Complain(QStringLiteral("ключ не прочитан: терминал не даёт отключить эхо"));
+        Complain(Translated("KeyEntry",
+                            "the key could not be read: the terminal does not let echo be turned off"));
         return std::nullopt;
     }
     QByteArray first;
-    LineEnd end = terminal.ask(QStringLiteral("Ключ: "), first);
+    LineEnd end = terminal.ask(Translated("KeyEntry", "Key: "), first);
     if (end != LineEnd::Line)
         return NoKey(end);
     if (confirm) {
         QByteArray second;
-        end = terminal.ask(QStringLiteral("Ключ ещё раз: "), second);
+        end = terminal.ask(Translated("KeyEntry", "Key again: "), second);
         const bool same = end == LineEnd::Line && first == second;
         second.fill('\0');
         if (end != LineEnd::Line) {
@@ -155,7 +159,7 @@ std::optional<QString> ReadKeyFromTerminal(bool confirm)
         }
         if (!same) {
             first.fill('\0');
-            Complain(QStringLiteral("ключи не совпадают"));
+            Complain(Translated("KeyEntry", "the keys do not match"));
             return std::nullopt;
         }
     }
@@ -172,11 +176,11 @@ std::optional<QString> KeyFromLine(QByteArray line)
     QString key = decoder(line);
     line.fill('\0');
     if (decoder.hasError()) {
-        Complain(QStringLiteral("ключ не в кодировке UTF-8"));
+        Complain(Translated("KeyEntry", "the key is not UTF-8"));
         return std::nullopt;
     }
     if (key.isEmpty()) {
-        Complain(QStringLiteral("ключ пуст"));
+        Complain(Translated("KeyEntry", "the key is empty"));
         return std::nullopt;
     }
     return key;

@@ -1,6 +1,7 @@
 #include "TerminalWindow.h"
 
 #include "IoError.h"
+#include "MessageLanguage.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 
@@ -46,7 +47,7 @@ void TerminalWindow::run(void (*fn)(WindowOps&))
     } catch (const IoError& error) {
         showMessage(error.message());
     } catch (const std::exception& error) {
-        showMessage(QStringLiteral("Ошибка: %1").arg(QString::fromLocal8Bit(error.what())));
+        showMessage(Translated("TerminalWindow", "error: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     endFile();
 }

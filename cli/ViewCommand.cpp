@@ -6,8 +6,8 @@
 #include "IoError.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
-#include "KilledRuns.h"
 #include "Md5sumList.h"
+#include "MessageLanguage.h"
 #include "Rc4Content.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -64,8 +64,6 @@ bool Decrypted(const NamedFile& named, const QByteArray& keyBytes, QByteArray& p
 
 int RunView(const QList<NamedFile>& files)
 {
-    for (const QString& message : FinishKilledRuns())
-        Complain(message);
     CatchStopSignals();
     const std::optional<QString> key = ReadKey(false);
     if (StopSignal() != 0)
@@ -91,7 +89,8 @@ int RunView(const QList<NamedFile>& files)
             WriteWhole(STDOUT_FILENO, plain.constData(), static_cast<std::size_t>(plain.size()));
         plain.fill('\0');
         if (error != 0) {
-            Complain(QStringLiteral("ошибка записи: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+            Complain(Translated("ViewCommand", "write error: %1")
+                         .arg(QString::fromLocal8Bit(std::strerror(error))));
             return 1;
         }
     }

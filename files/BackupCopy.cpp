@@ -2,6 +2,8 @@
 
 #include "ChosenFile.h"
 #include "IoError.h"
+#include "RewriteWay.h"
+#include "UsersCopy.h"
 
 #include <QFile>
 
@@ -36,7 +38,10 @@ std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, 
         throw IoError(QStringLiteral("сделать резервную копию"), shown, errno);
     if (S_ISDIR(there.st_mode))
         throw IoError(QStringLiteral("сделать резервную копию"), shown, EISDIR);
-    auto copy = std::make_unique<NewFile>(target, file, data, size, shown);
+    // Someone else's file gets a copy of the user's own (UsersCopy.h).
+    auto copy = MayGiveOwnerAndGroup(file.status())
+                    ? std::make_unique<NewFile>(target, file, data, size, shown)
+                    : std::make_unique<NewFile>(target, UsersCopyOf(file, shown), data, size, shown);
     // Its sync waits until the rewrite puts it in place, after the cipher:
     // written to disk meanwhile, it costs the run little more than its write.
     copy->startWriteback();

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,21 +19,6 @@ QString Busy()
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool InGroup(gid_t group)
-{
-    if (group == ::getegid())
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    if (count <= 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    for (int n = 0; n < got; ++n)
-        if (groups[static_cast<std::size_t>(n)] == group)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -59,11 +43,9 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
         if (::fstat(fd_, &status_) != 0)
             throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
                           errno);
-        if (access == Access::ReadWrite) {
-            checkProtectionsCanBeKept();
-            // Where the new content will go, found now, as the file was opened.
+        // Where the new content will go, found now, as the file was opened.
+        if (access == Access::ReadWrite)
             resolvedPath();
-        }
         if (access == Access::Read && !S_ISREG(status_.st_mode))
             throw IoError(opening, path_, EINVAL);
         if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
@@ -165,23 +147,4 @@ bool ChosenFile::lockedElsewhere() const
     whole.l_start = 0;
     whole.l_len = 0; // the whole file
     return ::fcntl(fd_, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
-}
-
-// The rewrite puts a new file in the old one's place, and that file can have
-// the old one's owner and group only if the user may give them: root may give
-// any, anyone else only their own files, and only to a group they belong to.
-// Otherwise the run stops here rather than hand the file, or its backup, to
-// other people than before.
-void ChosenFile::checkProtectionsCanBeKept() const
-{
-    if (::geteuid() == 0)
-        return;
-    if (status_.st_uid != ::geteuid())
-        throw IoError(QStringLiteral("сохранить владельца файла"), path_,
-                      QStringLiteral("файл принадлежит другому пользователю, а переписанный файл и его "
-                                     "копия стали бы вашими"));
-    if (!InGroup(status_.st_gid))
-        throw IoError(QStringLiteral("сохранить группу файла"), path_,
-                      QStringLiteral("вы не входите в группу файла, а переписанный файл и его копия "
-                                     "получили бы другую группу"));
 }

@@ -63,7 +63,6 @@ public:
 
 private:
     bool lockedElsewhere() const;
-    void checkProtectionsCanBeKept() const;
 
     QString path_;
     QByteArray native_;

@@ -16,6 +16,8 @@ public:
 
     // "Ошибка ввода-вывода: не удалось открыть файл «/a/b»:\nPermission denied"
     QString message() const;
+    const QString& action() const { return action_; }
+    const QString& reason() const { return reason_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:

@@ -1,12 +1,13 @@
 #include "KilledRuns.h"
 
+#include "JournalReplay.h"
 #include "MemoryFolder.h"
 
 QStringList FinishKilledRuns()
 {
-    QStringList messages;
     // Journals of rewrites in place, then the recorded temporaries.
+    QStringList told = FinishRewritesInPlace();
     // The plain text of edits whose run was killed.
-    messages << RemoveKilledMemoryFolders();
-    return messages;
+    told << RemoveKilledMemoryFolders();
+    return told;
 }

@@ -310,10 +310,12 @@ QStringList RemoveKilledMemoryFolders()
 {
     QByteArray state;
     try {
-        state = StateFolder();
+        state = ExistingStateFolder();
     } catch (const IoError& error) {
         return {error.message()};
     }
+    if (state.isEmpty())
+        return {}; // never made: no edit was ever recorded
     const int fd = ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int listing = fd >= 0 ? ::dup(fd) : -1;
     DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;

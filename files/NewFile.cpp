@@ -80,6 +80,10 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
+        if (like.asUsersOwn) {
+            like.asUsersOwn(fd_);
+            return;
+        }
         const struct stat& from = like.status;
         // The owner first: changing it clears the set-user-ID and set-group-ID
         // bits, which the permissions below then give back.

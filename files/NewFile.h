@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -30,6 +31,10 @@ struct ProtectionsOf {
     int fd;
     const struct stat& status;
     QByteArray name; // for libacl's and libattr's own reports
+    // When set, the new file is the user's own and this gives it, by its
+    // descriptor, what it may have of them instead (UsersCopy.h). Throws
+    // IoError.
+    std::function<void(int fd)> asUsersOwn = {};
 };
 
 // A file's new content, whole beside the name it is meant for, and in no place

@@ -6,8 +6,10 @@
 // The new bytes are a NewFile (NewFile.h), which also says how its temporary
 // file is made and cleaned up after a kill.
 //
-// The rename gives the name a new inode, so other hard links to the file keep
-// the old bytes; the caller decides whether that is acceptable.
+// Where the rename would not leave the file what it is (someone else's file,
+// one with other hard links, one in a folder the user may not write), the file
+// is rewritten in place instead, behind a journal (RewriteWay.h,
+// InPlaceRewrite.h).
 //
 // Not QSaveFile: it gives the new file the writer's owner and group rather
 // than the old file's, drops its ACL and extended attributes, never sees the
@@ -22,10 +24,17 @@
 class ChosenFile;
 class NewFile;
 
+// Which side of the change may be kept outside the file while it is rewritten
+// in place: the journal of that way holds it until the file is whole. Never
+// the side that must not outlive the run (a plain text being encrypted, or
+// being decrypted to).
+enum class JournalSide { NewContent, OldContent };
+
 // Rewrites the chosen file, open for writing, with data. A symbolic link
 // stays a link and the file it leads to is rewritten. backup, when given, is
 // the plain copy to put at its name (the file's ".bak") first, so that the
 // file is never rewritten before its copy is safe; an older copy there comes
 // back if the rewrite then fails. The file must still be the one that was
 // read. Throws IoError.
-void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, NewFile* backup = nullptr);
+void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
+                 NewFile* backup = nullptr);

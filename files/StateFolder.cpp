@@ -53,6 +53,24 @@ void MakeFolders(const QByteArray& path)
 
 } // namespace
 
+namespace {
+
+// Throws IoError unless folder is a private folder of the user's; one of the
+// user's that others may enter is made private again: it is ours by name, and
+// nothing in it may be seen by them.
+void CheckPrivate(const QByteArray& folder, const struct stat& st)
+{
+    if (!S_ISDIR(st.st_mode))
+        throw IoError(QStringLiteral("открыть папку"), Shown(folder), ENOTDIR);
+    if (st.st_uid != ::geteuid())
+        throw IoError(QStringLiteral("открыть папку"), Shown(folder),
+                      QStringLiteral("папка принадлежит другому пользователю"));
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
+        throw IoError(QStringLiteral("задать права папки"), Shown(folder), errno);
+}
+
+} // namespace
+
 QByteArray StateFolder()
 {
     const QByteArray folder = StateBase() + "/ombrel";
@@ -60,14 +78,25 @@ QByteArray StateFolder()
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0)
         throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
-    if (!S_ISDIR(st.st_mode))
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder), ENOTDIR);
-    if (st.st_uid != ::geteuid())
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder),
-                      QStringLiteral("папка принадлежит другому пользователю"));
-    // A folder of the user's that others may enter is made private again: it is
-    // ours by name, and nothing in it may be seen by them.
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
-        throw IoError(QStringLiteral("задать права папки"), Shown(folder), errno);
+    CheckPrivate(folder, st);
+    return folder;
+}
+
+QByteArray ExistingStateFolder()
+{
+    QByteArray folder;
+    try {
+        folder = StateBase() + "/ombrel";
+    } catch (const IoError&) {
+        return {}; // no home: nothing was ever kept there
+    }
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0) {
+        // Never made, or out of the user's reach: nothing of theirs is there.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES)
+            return {};
+        throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+    }
+    CheckPrivate(folder, st);
     return folder;
 }

@@ -10,3 +10,7 @@
 // The folder's path as bytes, made when missing. Throws IoError when it cannot
 // be made, or when what stands there is not a private folder of the user's.
 QByteArray StateFolder();
+
+// The same folder when it is there, without making it; empty when it was never
+// made (nor its home found). Throws IoError as StateFolder() does.
+QByteArray ExistingStateFolder();

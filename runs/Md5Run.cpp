@@ -5,6 +5,7 @@
 #include "DigestText.h"
 #include "FileExists.h"
 #include "IoError.h"
+#include "KilledRunsShown.h"
 #include "Md5Padding.h"
 #include "ScratchFile.h"
 #include "ScratchStaging.h"
@@ -135,6 +136,7 @@ void MD5FileRun(WindowOps& window)
 
 void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
 {
+    ShowKilledRunsFinished(window);
     // An error and a digest never stand together, and the previous file's
     // digest beside a new path would mislead: the field is empty from the
     // start until this run's digest is shown.

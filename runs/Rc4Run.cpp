@@ -8,6 +8,7 @@
 #include "IoError.h"
 #include "KeyCheck.h"
 #include "KeyText.h"
+#include "KilledRunsShown.h"
 #include "NewFile.h"
 #include "SafeRewrite.h"
 #include "WindowPath.h"
@@ -55,6 +56,7 @@ void Completion(WindowOps& window, bool emptyFields)
 
 void Run(WindowOps& window)
 {
+    ShowKilledRunsFinished(window);
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
 
     const ChosenPath chosen = ResolveChosenPath(window);
@@ -113,16 +115,11 @@ void Run(WindowOps& window)
         }
         StartCipher(window, keyBytes);
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
-        // Other hard links, if any, keep the ciphertext: nothing readable is
-        // left behind.
-        SafeRewrite(file, data + kHeaderLength, static_cast<std::size_t>(size - kHeaderLength));
+        // The journal of a rewrite in place keeps the ciphertext, never the
+        // plain text.
+        SafeRewrite(file, data + kHeaderLength, static_cast<std::size_t>(size - kHeaderLength),
+                    JournalSide::OldContent);
     } else {
-        // The rewrite gives the name a new file; other names of the old one
-        // would keep the plain text readable.
-        if (file.status().st_nlink > 1)
-            throw IoError(QStringLiteral("зашифровать файл"), path,
-                          QStringLiteral("у файла есть другие имена (жёсткие ссылки), под которыми "
-                                         "его содержимое осталось бы незашифрованным"));
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
         // The copy is written now, while the bytes are plain, and synced and
@@ -131,7 +128,8 @@ void Run(WindowOps& window)
         if (window.backupChecked())
             backup = BackupCopy(file, data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);
-        SafeRewrite(file, buffer.get(), static_cast<std::size_t>(kHeaderLength + size), backup.get());
+        SafeRewrite(file, buffer.get(), static_cast<std::size_t>(kHeaderLength + size),
+                    JournalSide::NewContent, backup.get());
     }
     file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);

@@ -6,6 +6,7 @@
 OMBREL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libacl1-dev libattr1-dev qt6-translations-l10n
+  qt6-tools-dev qt6-l10n-tools bash-completion
 )
 
 # What the tests, the benchmarks, fuzzing and the screenshots need besides.
@@ -16,7 +17,7 @@ OMBREL_TEST_PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
   shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
-  coreutils util-linux
+  coreutils util-linux zsh
 )
 
 # ombrel_install_missing [PACKAGE...]: installs those of the packages that are

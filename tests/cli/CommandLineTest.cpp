@@ -76,16 +76,13 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
 TEST(CommandLine, RunsWithoutADisplay)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("abc")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
 
     const ProgramResult plain = RunProgram({"--md5", "abc"}, dir.path());
     EXPECT_EQ(plain.status, 0) << Show(plain.err);
     EXPECT_EQ(Show(plain.out), "900150983cd24fb0d6963f7d28e17f72  abc\n");
 
-    QProcessEnvironment env = NoDisplay();
+    QProcessEnvironment env = InLanguage(NoDisplay(), QStringLiteral("C"));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const std::vector<std::pair<QStringList, int>> cases = {
@@ -99,8 +96,37 @@ TEST(CommandLine, RunsWithoutADisplay)
     }
     // The same environment does stop the window: the checks above could fail.
     const ProgramResult window = RunProgram({"abc"}, dir.path(), {}, env);
-    EXPECT_NE(window.status, 0);
-    EXPECT_TRUE(window.err.contains("xcb") || window.err.contains("display")) << Show(window.err);
+    EXPECT_EQ(window.status, 1);
+    EXPECT_TRUE(window.err.contains("no display found")) << Show(window.err);
+}
+
+// The window where there is none to show it: one line that says so and where
+// the command line is, status 1, never Qt's abort. Without any display in the
+// environment the program knows before it loads the window's library; with
+// one that does not answer, Qt finds out, and the library says the same.
+TEST(CommandLine, WindowWithoutADisplaySaysSo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
+
+    const QProcessEnvironment none = InLanguage(NoDisplay(), QStringLiteral("C"));
+    QProcessEnvironment xcb = none;
+    xcb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment silent = xcb;
+    silent.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));
+    const QByteArray line = "ombrel: no display found; 'ombrel --help' lists the command-line modes\n";
+    for (const QProcessEnvironment& env : {none, xcb, silent}) {
+        for (const QStringList& arguments : {QStringList{}, QStringList{"abc"}, QStringList{"--", "abc"}}) {
+            SCOPED_TRACE((env.value(QStringLiteral("DISPLAY"), QStringLiteral("no DISPLAY")) + ' ' +
+                          arguments.join(' '))
+                             .toStdString());
+            const ProgramResult result = RunProgram(arguments, dir.path(), {}, env);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(Show(result.out), "");
+            EXPECT_EQ(Show(result.err), Show(line));
+        }
+    }
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("abc"))), "abc");
 }
 
 // Which front end a command line asks for, and the window's file.
@@ -143,4 +169,53 @@ TEST(CommandLine, WindowRequest)
                                                            : QFile::encodeName(*c.window));
         }
     }
+}
+
+// The command line speaks the user's language: Russian where the locale's
+// messages are Russian, English otherwise, with LC_ALL over LC_MESSAGES over
+// LANG. None of these locales needs to be installed on the machine.
+TEST(CommandLine, MessagesFollowTheLocale)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("f")), "plain"));
+
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool russian;
+    };
+    const std::vector<Case> cases = {
+        {{{"LANG", "C"}}, false},
+        {{{"LANG", "C.UTF-8"}}, false},
+        {{{"LANG", "en_US.UTF-8"}}, false},
+        {{{"LANG", "de_DE.UTF-8"}}, false},
+        {{{"LANG", "ru_RU.UTF-8"}}, true},
+        {{{"LANG", "ru_RU"}}, true},
+        {{{"LANG", "C"}, {"LC_MESSAGES", "ru_RU.UTF-8"}}, true},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "C"}}, false},
+        {{{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C"}}, false},
+        {{{"LANG", "C"}, {"LC_ALL", "ru_RU.UTF-8"}}, true},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = InLanguage(NoDisplay(), QStringLiteral("C"));
+        std::string shown;
+        for (const auto& [name, value] : c.variables) {
+            env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+            shown += std::string(name) + '=' + value + ' ';
+        }
+        SCOPED_TRACE(shown);
+        const ProgramResult window = RunProgram({}, dir.path(), {}, env);
+        EXPECT_EQ(Show(window.err),
+                  c.russian
+                      ? "ombrel: дисплей не найден; режимы командной строки перечисляет «ombrel --help»\n"
+                      : "ombrel: no display found; 'ombrel --help' lists the command-line modes\n");
+        // Started by its full path, it names itself as a user types it.
+        const ProgramResult help = RunProgram({"--help"}, dir.path(), {}, env);
+        EXPECT_TRUE(
+            help.out.startsWith(c.russian ? "Использование: ombrel [параметры]" : "Usage: ombrel [options]"))
+            << Show(help.out);
+        const ProgramResult key = RunProgram({"--rc4", "f"}, dir.path(), "\n", env);
+        EXPECT_TRUE(key.err.startsWith(c.russian ? "ombrel: ключ пуст\n" : "ombrel: the key is empty\n"))
+            << Show(key.err);
+    }
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), "plain");
 }

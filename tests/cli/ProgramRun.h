@@ -18,13 +18,25 @@ struct ProgramResult {
     QByteArray err;
 };
 
+// The language the program's messages follow: LANG alone decides.
+inline QProcessEnvironment InLanguage(QProcessEnvironment env, const QString& lang)
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), lang);
+    return env;
+}
+
 // Neither X nor Wayland nor a Qt platform plugin: the command line needs none.
+// Its messages in Russian, whatever the machine's locale, as the tests expect
+// them unless they ask for another language.
 inline QProcessEnvironment NoDisplay()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "XAUTHORITY"})
         env.remove(QString::fromLatin1(name));
-    return env;
+    return InLanguage(env, QStringLiteral("ru_RU.UTF-8"));
 }
 
 // input goes to standard input, which is then closed (a pipe, never a terminal).

@@ -3,14 +3,17 @@
 #include "WindowRun.h"
 
 #include "EncryptedFile.h"
+#include "Journal.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +29,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
     const QByteArray original = RandomBytes(2000, 2);
     const QByteArray otherKey = WindowRun(RandomBytes(300, 3), QStringLiteral("другой"));
     const QByteArray large = RandomBytes(kMaxPlainSize + 1, 4);
-    const QByteArray linked = RandomBytes(100, 5);
+    const QByteArray blocked = RandomBytes(100, 5);
 
     struct Case {
         QString name;
@@ -58,7 +61,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
     QStringList arguments{QStringLiteral("--rc4")};
     QByteArray out;
     QByteArray err;
-    QStringList entries{QStringLiteral("linked"), QStringLiteral("linked.other")};
+    QStringList entries{QStringLiteral("blocked"), QStringLiteral("blocked.bak")};
     for (const Case& c : cases) {
         arguments << c.name;
         if (c.before) {
@@ -71,15 +74,14 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
             out += c.out + '\n';
         if (!c.err.isEmpty())
             err += c.err + '\n';
-        // A file with a second name, whose failure comes from deep inside the
-        // run, in the middle of the others.
+        // A file whose backup cannot be made, a folder standing at its name:
+        // a failure from deep inside the run, in the middle of the others.
         if (c.name == QStringLiteral("other key.bin")) {
-            EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("linked")), linked));
-            ASSERT_EQ(::link(QFile::encodeName(dir.filePath(QStringLiteral("linked"))).constData(),
-                             QFile::encodeName(dir.filePath(QStringLiteral("linked.other"))).constData()),
-                      0);
-            arguments << QStringLiteral("linked");
-            err += "<linked>";
+            EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("blocked")), blocked));
+            ASSERT_EQ(
+                ::mkdir(QFile::encodeName(dir.filePath(QStringLiteral("blocked.bak"))).constData(), 0700), 0);
+            arguments << QStringLiteral("blocked");
+            err += "<blocked>";
         }
     }
 
@@ -87,13 +89,13 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Show(result.out), Show(out));
-    // The hard-link refusal is an input/output error: its text, on one line.
-    const qsizetype at = result.err.indexOf("ombrel: linked: Ошибка ввода-вывода: ");
+    // The backup's failure is an input/output error: its text, on one line.
+    const qsizetype at = result.err.indexOf("ombrel: blocked: Ошибка ввода-вывода: ");
     ASSERT_GE(at, 0) << Show(result.err);
     const qsizetype end = result.err.indexOf('\n', at);
-    const QByteArray linkedLine = result.err.mid(at, end - at);
-    EXPECT_TRUE(linkedLine.contains("жёсткие ссылки")) << Show(linkedLine);
-    err.replace("<linked>", linkedLine + '\n');
+    const QByteArray blockedLine = result.err.mid(at, end - at);
+    EXPECT_TRUE(blockedLine.contains("резервную копию")) << Show(blockedLine);
+    err.replace("<blocked>", blockedLine + '\n');
     err += "ombrel: зашифровано: 2, расшифровано: 1, не обработано: 5\n";
     EXPECT_EQ(Show(result.err), Show(err));
 
@@ -106,7 +108,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
             EXPECT_EQ(ReadFile(dir.filePath(c.name + QStringLiteral(".bak"))), *c.backup);
         }
     }
-    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("linked"))), linked);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("blocked"))), blocked);
     entries.sort();
     EXPECT_EQ(Entries(dir.path()), entries);
 }
@@ -193,4 +195,40 @@ TEST(Rc4Command, NoFileAsksNoKey)
     EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
                                 "ombrel: .: Файл не существует\n"
                                 "ombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
+}
+
+// A file a killed run left half rewritten in place is made whole before any
+// file of the command line is looked at, and the program says so.
+TEST(Rc4Command, WhatAKilledRunLeftIsFinishedFirstAndTold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("letter.txt"));
+    const QByteArray plain = RandomBytes(900, 9);
+    const QByteArray encrypted = WindowRun(plain, kKey);
+    ASSERT_TRUE(WriteFile(path, encrypted.left(400) + plain.mid(400)));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    JournalRecord record;
+    record.device = st.st_dev;
+    record.inode = st.st_ino;
+    record.sizeBefore = st.st_size;
+    record.sizeAfter = encrypted.size();
+    record.path = QFile::encodeName(path);
+    record.content = encrypted;
+    const QString state = dir.filePath(QStringLiteral("state/ombrel"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0700), 0);
+    ASSERT_TRUE(WriteFile(state + QStringLiteral("/journal-Ab3dZ9"), JournalBytes(record), 0600));
+
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    const ProgramResult result = RunProgram({QStringLiteral("--rc4"), QStringLiteral("letter.txt")},
+                                            dir.path(), kKey.toUtf8() + '\n', env);
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_TRUE(result.err.startsWith(
+        ("ombrel: файл «" + path + "» восстановлен после прерванной работы\n").toUtf8()))
+        << Show(result.err);
+    EXPECT_EQ(Show(result.out), "letter.txt: расшифрован\n");
+    EXPECT_EQ(ReadFile(path), plain);
+    EXPECT_EQ(Entries(state), QStringList());
 }

@@ -26,8 +26,8 @@ QByteArray Encrypted(const QString& key, const QByteArray& plain)
     return rc4test::ReferenceEncrypted(KeyBytes(key), plain);
 }
 
-// A home of the test's own: the state folder lies in it, made by a run
-// before the snapshots are taken.
+// A home of the test's own, where the state folder would be: a view makes
+// none.
 class ViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -38,7 +38,6 @@ protected:
         env_.insert(QStringLiteral("HOME"), home_.path());
         env_.insert(QStringLiteral("XDG_STATE_HOME"), home_.filePath(QStringLiteral("state")));
         env_.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        RunProgram({"--view", "none"}, dir_.path(), "k\n", env_);
     }
 
     ProgramResult view(const QStringList& files, const QByteArray& key)

@@ -47,6 +47,21 @@ sections=$(readelf -S -W "$program")
 grep -q '\.text' <<<"$sections" || fail "readelf shows no sections of $program"
 ! grep -Eq '\.(symtab|debug_info) ' <<<"$sections" || fail "the installed program is not stripped"
 
+# The program links Qt Core alone; the window's libraries come with the
+# window's own library, which the installed program finds from where it is.
+needed=$(readelf -d -W "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -q '^libQt6Core\.' <<<"$needed" || fail "the program does not link Qt Core: $needed"
+! grep -Eq '^libQt6(Gui|Widgets|DBus)\.' <<<"$needed" || fail "the program links the window's libraries: $needed"
+window_library=$(find "$stage/usr" -name libombrel-window.so)
+[ "$(wc -l <<<"$window_library")" -eq 1 ] && [ -f "$window_library" ] || fail "no one window library: $window_library"
+[[ $window_library == "$stage"/usr/lib*/ombrel/libombrel-window.so ]] || fail "the window library is at $window_library"
+readelf -d -W "$window_library" | grep -q 'NEEDED.*libQt6Widgets' || fail "the window library does not link Qt Widgets"
+# A display that does not answer: the window's library is loaded and reports
+# that, where a missing library would say it cannot be loaded.
+said=$(env -u WAYLAND_DISPLAY DISPLAY=:64999 QT_QPA_PLATFORM=xcb LANG=C LC_ALL= "$program" 2>&1) && fail "the window opened with no display"
+[ "$said" = "ombrel: no display found; 'ombrel --help' lists the command-line modes" ] ||
+  fail "the installed program without a display said: $said"
+
 # The entry starts the installed program with the chosen file, for the
 # encrypted files' type and no other.
 [ -f "$entry" ] || fail "no desktop entry at $entry"
@@ -127,7 +142,8 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -
 warnings=$(groff -k -Tutf8 -ww -z -man "$page_source" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the page: $warnings"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null)
-for option in --md5 --check --rc4 --no-backup --help --version; do
+for option in --md5 --check --rc4 --no-backup --help --version --binary --text --tag --zero --quiet \
+  --status --warn --strict --ignore-missing --jobs ENVIRONMENT TMPDIR LANG 'EXIT STATUS' EXAMPLES; do
   grep -q -- "$option" <<<"$page" || fail "the manual page does not describe $option"
 done
 # It names the licence in the words --version prints.
@@ -137,4 +153,9 @@ licence=$(QT_QPA_PLATFORM=offscreen "$program" --version | sed -n 3p)
   fail "the manual page does not give the licence --version names: $licence"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
   fail "the metainfo names no GPL-3.0-or-later licence"
+
+# Shell completion where bash-completion and zsh look for it.
+[ -f "$stage/usr/share/bash-completion/completions/ombrel" ] || fail "no bash completion for ombrel"
+zsh_completion=$(find "$stage/usr/share/zsh" -name _ombrel)
+[ -f "$zsh_completion" ] || fail "no zsh completion for ombrel"
 echo "ok: installed into $stage"

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -88,9 +90,10 @@ struct Scenario {
     const char* name;
     Kind kind;
     qsizetype size;
-    bool encrypted;   // the file starts as one the RC4 run encrypted
-    bool backup;      // CheckBox1
-    bool olderBackup; // a .bak from before is there
+    bool encrypted;      // the file starts as one the RC4 run encrypted
+    bool backup;         // CheckBox1
+    bool olderBackup;    // a .bak from before is there
+    bool linked = false; // the file has a second name, so it is rewritten in place
 };
 
 // Sizes over several of the RC4 run's cipher pieces and the MD5 run's staging
@@ -100,6 +103,10 @@ const Scenario kScenarios[] = {
     {"rc4_encrypt", Kind::Rc4, 40'000, false, false, false},
     {"rc4_decrypt", Kind::Rc4, 40'013, true, true, true},
     {"md5", Kind::Md5, 700 * 1024 + 123, false, false, false},
+    // With a second name: rewritten in place behind a journal, which holds the
+    // encrypted side only.
+    {"rc4_encrypt_in_place", Kind::Rc4, 40'000, false, true, true, true},
+    {"rc4_decrypt_in_place", Kind::Rc4, 40'013, true, false, false, true},
     // Large enough to be staged on a thread of its own, ahead of the digest.
     {"md5_staged_ahead", Kind::Md5, 3 * 1024 * 1024 + 123, false, false, false},
 };
@@ -367,9 +374,21 @@ QStringList Tree(const QString& directory)
 struct Snapshot {
     FileState file;
     FileState backup;
-    QStringList folder;  // the chosen file's folder
-    QStringList scratch; // $TMPDIR
+    QStringList folder;   // the chosen file's folder
+    QStringList scratch;  // $TMPDIR
+    FileState linked;     // the file's second name, where it has one
+    QStringList journals; // the files in the state folder
 };
+
+// The files under a folder, and none of its folders.
+QStringList FilesUnder(const QString& directory)
+{
+    QStringList files;
+    for (const QString& name : Tree(directory))
+        if (QFileInfo(directory + QLatin1Char('/') + name).isFile())
+            files << name;
+    return files;
+}
 
 // One case's own place: the chosen file's folder and a private $TMPDIR.
 struct Place {
@@ -378,8 +397,16 @@ struct Place {
     QString tmp() const { return root + QStringLiteral("/tmp"); }
     QString file() const { return folder() + QLatin1Char('/') + QLatin1String(kFileName); }
     QString backup() const { return file() + QStringLiteral(".bak"); }
+    QString linked() const { return folder() + QStringLiteral("/other-name.txt"); }
+    // $XDG_STATE_HOME: where the journal of a rewrite in place goes.
+    QString stateHome() const { return root + QStringLiteral("/state"); }
+    QString state() const { return stateHome() + QStringLiteral("/ombrel"); }
 
-    Snapshot snapshot() const { return {StateOf(file()), StateOf(backup()), Tree(folder()), Tree(tmp())}; }
+    Snapshot snapshot() const
+    {
+        return {StateOf(file()), StateOf(backup()), Tree(folder()),
+                Tree(tmp()),     StateOf(linked()), FilesUnder(state())};
+    }
 };
 
 // A POSIX ACL in the kernel's own form: owner rw, user 1234 none, group r,
@@ -422,6 +449,11 @@ void MakeFixture(const Place& place, const Scenario& scenario, const QByteArray&
         (void)::setxattr(native.constData(), "user.ombrel.test", "kept", 4, 0);
     };
     write(place.file(), content, 0640);
+    if (scenario.linked) {
+        ASSERT_EQ(::link(QFile::encodeName(place.file()).constData(),
+                         QFile::encodeName(place.linked()).constData()),
+                  0);
+    }
     if (scenario.olderBackup)
         write(place.backup(), RandomBytes(1234, 99), 0600);
 }
@@ -434,7 +466,9 @@ struct Case {
     QString how;  // EIO, ENOSPC, short, zero
     Call call;    // as recorded
     QString name; // how the report names it
-    enum class Allowed { Error, Success, Either } allowed;
+    // Told: what killed runs left could not be looked at, which is reported,
+    // and the run goes on as undisturbed.
+    enum class Allowed { Error, Success, Either, Told } allowed;
 };
 
 struct Verdict {
@@ -453,9 +487,13 @@ QStringList ArgumentsFor(const Scenario& scenario, const Place& place)
 QString Normalized(QString path, const Place& place)
 {
     static const QRegularExpression random(QStringLiteral("ombrel-[A-Za-z0-9]{6}"));
+    static const QRegularExpression journal(QStringLiteral("journal-[A-Za-z0-9]{6}"));
     static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
+    if (path == place.root)
+        return QStringLiteral("<root>");
     path.replace(place.root + QLatin1Char('/'), QString());
     path.replace(random, QStringLiteral("ombrel-XXXXXX"));
+    path.replace(journal, QStringLiteral("journal-XXXXXX"));
     path.replace(unnamed, QStringLiteral("/#N"));
     return path;
 }
@@ -496,8 +534,10 @@ QStringList AsError(const Scenario& scenario, const Place& place, const Outcome&
         problems << QStringLiteral("a digest (%1) stands beside the error").arg(outcome.keyText);
     const Snapshot& before = reference.before;
     problems << Compare("the file", now.file, before.file) << Compare("the .bak", now.backup, before.backup)
+             << Compare("its second name", now.linked, before.linked)
              << CompareNames("the folder", now.folder, before.folder)
-             << CompareNames("$TMPDIR", now.scratch, before.scratch);
+             << CompareNames("$TMPDIR", now.scratch, before.scratch)
+             << CompareNames("the state folder", now.journals, {});
     return problems;
 }
 
@@ -513,8 +553,10 @@ QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Sn
         problems << QStringLiteral("digest %1, should be %2").arg(outcome.keyText, reference.digest);
     const Snapshot& after = reference.after;
     problems << Compare("the file", now.file, after.file) << Compare("the .bak", now.backup, after.backup)
+             << Compare("its second name", now.linked, after.linked)
              << CompareNames("the folder", now.folder, after.folder)
-             << CompareNames("$TMPDIR", now.scratch, after.scratch);
+             << CompareNames("$TMPDIR", now.scratch, after.scratch)
+             << CompareNames("the state folder", now.journals, {});
     return problems;
 }
 
@@ -530,6 +572,7 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     const Outcome outcome = RunDriver(ArgumentsFor(scenario, place),
                                       {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
                                        {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+                                       {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()},
                                        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()},
                                        {"OMBREL_FAULTS_FAIL", std::to_string(c.index)},
                                        {"OMBREL_FAULTS_HOW", S(c.how)}},
@@ -566,6 +609,13 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     case Case::Allowed::Either:
         if (!asError.isEmpty() && !asSuccess.isEmpty())
             verdict.problems << (outcome.messages.isEmpty() ? asSuccess : asError);
+        break;
+    case Case::Allowed::Told:
+        if (outcome.messages.isEmpty())
+            verdict.problems << QStringLiteral("no message: the failure was silent");
+        Outcome quiet = outcome;
+        quiet.messages.clear();
+        verdict.problems << AsSuccess(scenario, quiet, now, reference);
         break;
     }
     return verdict;
@@ -613,11 +663,30 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
     std::vector<Case> cases;
     const Place& place = reference.place;
     const QString chosen = place.file();
-    // Where the new bytes take the file's name.
+    // Where the new bytes take the file's name; in place, where the first byte
+    // of the file is overwritten, and where it is synced. Encrypting, the
+    // journal holds the new content, and from the first byte on any failure
+    // ends with the whole new file; decrypting, it holds the old, which a
+    // failure before the sync puts back.
     long commit = 0;
-    for (const Call& c : reference.calls)
+    long touched = 0;
+    for (const Call& c : reference.calls) {
         if (scenario.kind == Kind::Rc4 && IsRename(c) && c.path2 == chosen && commit == 0)
             commit = c.index;
+        if (scenario.linked && IsWrite(c) && c.path == chosen && touched == 0)
+            touched = c.index;
+        if (scenario.linked && touched != 0 && c.function == QLatin1String("fsync") && c.path == chosen &&
+            commit == 0)
+            commit = scenario.encrypted ? c.index : touched - 1;
+    }
+    // The calls that look for what killed runs left, before the chosen file.
+    long housekeeping = 0;
+    for (const Call& c : reference.calls) {
+        if (c.path == chosen)
+            break;
+        if (c.path.startsWith(place.stateHome()))
+            housekeeping = c.index;
+    }
 
     std::map<QString, int> seen;
     for (const Call& call : reference.calls) {
@@ -639,6 +708,8 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             Case::Allowed allowed = Case::Allowed::Error;
             if (how == QLatin1String("short") || (commit != 0 && call.index > commit))
                 allowed = Case::Allowed::Success;
+            else if (call.index <= housekeeping)
+                allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
                      IsCloseAfterReading(call))
                 allowed = Case::Allowed::Either;
@@ -664,11 +735,13 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     MakeFixture(reference.place, scenario, fileContent);
     reference.before = reference.place.snapshot();
     const QString log = reference.place.root + QStringLiteral("/calls");
-    const Outcome clean = RunDriver(ArgumentsFor(scenario, reference.place),
-                                    {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
-                                     {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
-                                     {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
-                                    reference.place.root + QStringLiteral("/driver"));
+    const Outcome clean =
+        RunDriver(ArgumentsFor(scenario, reference.place),
+                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                  reference.place.root + QStringLiteral("/driver"));
     ASSERT_TRUE(clean.exited) << S(clean.status) << S(clean.errors);
     ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
     ASSERT_TRUE(clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
@@ -684,8 +757,16 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         return std::any_of(reference.calls.begin(), reference.calls.end(), predicate);
     };
     if (scenario.kind == Kind::Rc4) {
-        EXPECT_TRUE(any([&](const Call& c) { return IsRename(c) && c.path2 == chosen; }))
-            << "no rename onto the chosen file was seen";
+        if (scenario.linked) {
+            EXPECT_TRUE(any([&](const Call& c) { return IsWrite(c) && c.path == chosen; }))
+                << "the file was not written in place";
+            EXPECT_TRUE(any([&](const Call& c) { return c.path.startsWith(reference.place.state()); }))
+                << "no journal was seen";
+            EXPECT_EQ(reference.after.linked, reference.after.file);
+        } else {
+            EXPECT_TRUE(any([&](const Call& c) { return IsRename(c) && c.path2 == chosen; }))
+                << "no rename onto the chosen file was seen";
+        }
         EXPECT_TRUE(any([&](const Call& c) { return IsWrite(c); })) << "no write was seen";
         EXPECT_TRUE(any([&](const Call& c) { return c.function == QLatin1String("fsync"); }))
             << "no fsync was seen";
@@ -724,6 +805,7 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         const bool known = why != nullptr;
         const char* allowed = cases[i].allowed == Case::Allowed::Error     ? "error"
                               : cases[i].allowed == Case::Allowed::Success ? "success"
+                              : cases[i].allowed == Case::Allowed::Told    ? "told"
                                                                            : "either";
         std::printf("  %-7s %-9s %s\n", allowed,
                     v.problems.isEmpty() ? (known ? "HOLDS NOW" : "holds") : (known ? "known" : "FAILS"),
@@ -750,6 +832,156 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     std::printf("%s: %d of %zu cases hold over %zu calls\n", scenario.name, held, cases.size(),
                 reference.calls.size());
 }
+
+// ---- kills
+
+// The rewrite in place killed just before each of its calls (and so just
+// after the one before), then any run of the program, here the MD5 run on
+// another file: the file is whole old or whole new under both its names, with
+// its protections; the backup is there whenever the file is new; nothing is
+// left in the state folder or beside the file; and the journal, read as the
+// kill left it, never held the plain text.
+class KilledInPlace : public FaultMatrix {};
+
+TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    reference.place = Place{root(QStringLiteral("case-recorded"))};
+    MakeFixture(reference.place, scenario, fileContent);
+    reference.before = reference.place.snapshot();
+    const QString log = reference.place.root + QStringLiteral("/calls");
+    const Outcome clean =
+        RunDriver(ArgumentsFor(scenario, reference.place),
+                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                  reference.place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.armed && clean.messages.isEmpty())
+        << S(clean.status) << S(clean.errors);
+    reference.after = reference.place.snapshot();
+    reference.calls = ReadCalls(log);
+    ASSERT_GT(reference.calls.size(), 10u);
+    // The plain side of the change, of which no piece may reach the journal.
+    const QByteArray plain = scenario.encrypted ? reference.after.file.bytes : reference.before.file.bytes;
+    const QByteArray piece = plain.mid(plain.size() / 2, 256);
+
+    struct Seen {
+        QStringList problems;
+        bool killed = false;
+        bool isNew = false;
+        bool restored = false;
+        bool temporaryLeft = false;
+    };
+    std::vector<Seen> seen(reference.calls.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < reference.calls.size();) {
+            Seen& out = seen[i];
+            const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+            MakeFixture(place, scenario, fileContent);
+            const std::map<std::string, std::string> common = {
+                {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+                {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()}};
+            std::map<std::string, std::string> killing = common;
+            killing["LD_PRELOAD"] = OMBREL_FAULTS_SHIM;
+            killing["OMBREL_FAULTS_FAIL"] = std::to_string(reference.calls[i].index);
+            killing["OMBREL_FAULTS_HOW"] = "kill";
+            const Outcome killed =
+                RunDriver(ArgumentsFor(scenario, place), killing, place.root + QStringLiteral("/driver"));
+            out.killed = killed.status == QStringLiteral("killed by signal 9");
+            if (!out.killed)
+                out.problems << QStringLiteral("not killed: %1").arg(killed.status);
+            for (const QString& name : FilesUnder(place.state()))
+                if (ReadFile(place.state() + QLatin1Char('/') + name).contains(piece))
+                    out.problems << QStringLiteral("the journal %1 holds plain text").arg(name);
+
+            const QString other = place.root + QStringLiteral("/other.txt");
+            if (!WriteFile(other, QByteArrayLiteral("any file"))) {
+                out.problems << QStringLiteral("cannot write %1").arg(other);
+                continue;
+            }
+            const Outcome after =
+                RunDriver({QStringLiteral("md5"), other}, common, place.root + QStringLiteral("/next"));
+            for (const QString& message : after.messages) {
+                if (message.contains(QStringLiteral("восстановлен после прерванной работы")))
+                    out.restored = true;
+                else
+                    out.problems << QStringLiteral("the next run said: %1").arg(message);
+            }
+            const Snapshot now = place.snapshot();
+            const FileState& before = reference.before.file;
+            out.isNew = now.file == reference.after.file;
+            if (!out.isNew && now.file != before)
+                out.problems << QStringLiteral("the file is %1, neither old nor new").arg(Describe(now.file));
+            if (now.linked != now.file)
+                out.problems << QStringLiteral("its second name differs: %1").arg(Describe(now.linked));
+            if (out.isNew && now.backup != reference.after.backup)
+                out.problems << QStringLiteral("the file is new, its backup %1").arg(Describe(now.backup));
+            if (!out.isNew && now.backup != reference.before.backup && now.backup != reference.after.backup)
+                out.problems << QStringLiteral("the backup is %1").arg(Describe(now.backup));
+            // A kill between naming the backup's temporary file and renaming it
+            // leaves it; only a later rewrite of the same file removes it as
+            // yet, until temporary files are recorded where any run finds them.
+            QStringList names = now.folder;
+            static const QRegularExpression temporary(QStringLiteral("^\\..*\\.ombrel-[A-Za-z0-9]{6}$"));
+            out.temporaryLeft =
+                names.removeIf([](const QString& n) { return temporary.match(n).hasMatch(); }) > 0;
+            if (names != reference.before.folder && names != reference.after.folder)
+                out.problems
+                    << QStringLiteral("the folder holds [%1]").arg(now.folder.join(QStringLiteral(", ")));
+            if (!now.journals.isEmpty())
+                out.problems << QStringLiteral("left in the state folder: %1")
+                                    .arg(now.journals.join(QStringLiteral(", ")));
+        }
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+
+    int newFiles = 0;
+    int restored = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const Call& call = reference.calls[i];
+        const QString name =
+            QStringLiteral("%1 killed before %2(%3) #%4")
+                .arg(QLatin1String(scenario.name), call.function, Normalized(call.path, reference.place))
+                .arg(call.index);
+        newFiles += seen[i].isNew ? 1 : 0;
+        if (seen[i].temporaryLeft)
+            std::printf("[ known: a hidden temporary file is left until the file's next rewrite ] %s\n",
+                        S(name).c_str());
+        restored += seen[i].restored ? 1 : 0;
+        if (!seen[i].problems.isEmpty())
+            ADD_FAILURE() << S(name) << "\n    " << S(seen[i].problems.join(QStringLiteral("\n    ")));
+    }
+    std::printf("%s: %zu kills, %d left the file new, %d restored by the next run\n", scenario.name,
+                seen.size(), newFiles, restored);
+    // Kills that all came before the journal, or all after the file was done,
+    // would have tested nothing.
+    EXPECT_GT(restored, 0);
+    EXPECT_GT(newFiles, 0);
+}
+
+std::vector<Scenario> InPlaceScenarios()
+{
+    std::vector<Scenario> inPlace;
+    std::copy_if(std::begin(kScenarios), std::end(kScenarios), std::back_inserter(inPlace),
+                 [](const Scenario& s) { return s.linked; });
+    return inPlace;
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, KilledInPlace, ::testing::ValuesIn(InPlaceScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) {

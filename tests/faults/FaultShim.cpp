@@ -17,7 +17,9 @@
 //   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail; none when unset
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
-//                       bytes asked for) or "zero" (a read returns 0, as at the end)
+//                       bytes asked for), "zero" (a read returns 0, as at the end)
+//                       or "kill" (the process is killed just before the call,
+//                       which is also just after the one before)
 // The checked inline forms of open and read would stand in the way of the
 // definitions below.
 #undef _FORTIFY_SOURCE
@@ -34,6 +36,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -42,7 +45,7 @@
 
 namespace {
 
-enum class How { Errno, Short, Zero };
+enum class How { Errno, Short, Zero, Kill };
 
 struct State {
     std::atomic<bool> armed{false};
@@ -94,6 +97,8 @@ void readSettings()
         state.how = How::Short;
     else if (how && std::strcmp(how, "zero") == 0)
         state.how = How::Zero;
+    else if (how && std::strcmp(how, "kill") == 0)
+        state.how = How::Kill;
     else if (how) {
         for (const ErrnoName& e : kErrnoNames)
             if (std::strcmp(how, e.name) == 0)
@@ -229,6 +234,8 @@ Verdict decide(const Call& call)
     std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%s\n", index, call.function, path, path2, what);
     logText(line);
 
+    if (index == state.failAt && state.how == How::Kill)
+        ::syscall(SYS_kill, ::getpid(), SIGKILL);
     Verdict verdict = Verdict::Pass;
     if (index == state.failAt)
         verdict = state.how == How::Short  ? Verdict::Short

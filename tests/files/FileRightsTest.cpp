@@ -1,10 +1,10 @@
 // What the RC4 run leaves of the file's rights: a user who may not write the
 // file or its directory is refused and the file stays whole; a rewritten file
 // and its backup keep exactly its owner, group, permissions, ACL and extended
-// attributes, and where those cannot be kept the run refuses before anything
-// changes; links stay links, the backup lies beside the file a link leads to,
-// and a hard-linked file is not encrypted. The cases about permissions run as
-// nobody or as users made up by number, whom the bits bind.
+// attributes; links stay links, and the backup lies beside the file a link
+// leads to. (Where the rename cannot keep them, the file is rewritten in
+// place: InPlaceTest.) The cases about permissions run as nobody or as users
+// made up by number, whom the bits bind.
 #include "BackupCopy.h"
 #include "Protections.h"
 #include "Rc4Run.h"
@@ -114,24 +114,18 @@ struct ProtectionCase {
     const char* acl = nullptr;             // the file's, or null
     const char* laterDefaultAcl = nullptr; // put on the folder after the file was made, or null
     bool attributes = false;               // user attributes on the file
-    mode_t folderMode = 0755;              // the folder is alice's, or root's when others may write it
-    const char* refusal = nullptr;         // a part of the refusal's reason, or null when the run goes ahead
 };
 
 // Alice encrypts, with a backup, a file in each of these settings. Before and
 // after, the system is asked who of alice, bob (in staff) and carol (in no
 // shared group) may read the file and the backup: never more people than
 // before, and here exactly the same, with the same owner, group, mode, ACL and
-// attributes. Where they cannot all be kept, nothing changes.
-TEST_F(FileRights, ProtectionsGoWithTheFileAndItsBackupOrTheRunRefuses)
+// attributes.
+TEST_F(FileRights, ProtectionsGoWithTheFileAndItsBackup)
 {
     if (!IsRoot())
         GTEST_SKIP() << "needs root to act as several users";
     const ProtectionCase cases[] = {
-        {.name = "a group alice is not in: members of staff, shut out by 0604, would read it",
-         .group = kStaff,
-         .mode = 0604,
-         .refusal = "группу"},
         {.name = "a group alice is in", .group = kStaff, .mode = 0640, .aliceGroups = {kStaff}},
         {.name = "an ACL entry shuts a member of the group out",
          .group = kStaff,
@@ -152,27 +146,13 @@ TEST_F(FileRights, ProtectionsGoWithTheFileAndItsBackupOrTheRunRefuses)
          .aliceGroups = {kStaff},
          .attributes = true},
         {.name = "set-user-ID and set-group-ID", .group = kStaff, .mode = 06750, .aliceGroups = {kStaff}},
-        {.name = "someone else's file alice may write",
-         .owner = kBob,
-         .group = kBobGroup,
-         .mode = 0666,
-         .folderMode = 0777,
-         .refusal = "другому пользователю"},
-        {.name = "someone else's file in a sticky folder",
-         .owner = kBob,
-         .group = kBobGroup,
-         .mode = 0666,
-         .folderMode = 01777,
-         .refusal = "другому пользователю"},
     };
     int n = 0;
     for (const ProtectionCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = pathOf(QStringLiteral("case%1").arg(++n));
         ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
-        if (c.folderMode == 0755)
-            Chown(folder, kAlice, kAliceGroup);
+        Chown(folder, kAlice, kAliceGroup);
         const QString path = folder + QStringLiteral("/letter.txt");
         const QByteArray plain = RandomBytes(3000, static_cast<unsigned>(n));
         ASSERT_TRUE(WriteFile(path, plain, 0600));
@@ -205,14 +185,6 @@ TEST_F(FileRights, ProtectionsGoWithTheFileAndItsBackupOrTheRunRefuses)
             return Outcome(window);
         });
         const QString backup = BackupPath(path);
-        if (c.refusal) {
-            ExpectIoFailure(outcome, {}, path, QString::fromUtf8(c.refusal), QStringLiteral("key"));
-            EXPECT_TRUE(ReadFile(path) == plain);
-            EXPECT_EQ(ProtectionsText(path), protections);
-            EXPECT_EQ(Readers(path, users), readers);
-            EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("letter.txt")});
-            continue;
-        }
         const QStringList completed = ProgressLines(plain.size()) + StartCipherLines() + CompletionLines() +
                                       QStringList{QStringLiteral("file="), QStringLiteral("key=")};
         EXPECT_EQ(outcome, completed.join(QChar(kOutcomeSeparator)).toStdString());
@@ -247,9 +219,11 @@ TEST_F(FileRights, DirectoryThatCannotBeReadStillTakesTheRewrite)
     EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
 }
 
-// The new content is written beside the file, so a directory the user may not
-// write refuses the run even for a file they may write; the file stays whole.
-TEST_F(FileRights, FileInADirectoryTheUserMayNotWriteIsLeftWhole)
+// A backup is made beside the file, so a directory the user may not write
+// refuses a run that asks for one, naming the backup, even for a file they may
+// write (without a backup, the file is rewritten in place: InPlaceTest); the
+// file stays whole.
+TEST_F(FileRights, BackupInADirectoryTheUserMayNotWriteStopsTheRun)
 {
     if (!IsRoot())
         GTEST_SKIP() << "needs root to run the attempt as nobody";
@@ -259,12 +233,12 @@ TEST_F(FileRights, FileInADirectoryTheUserMayNotWriteIsLeftWhole)
     Chown(path, kNobody, kNogroup);
 
     const std::string outcome = InChild(As::Nobody, [&] {
-        FakeWindow window = WindowFor(path, QStringLiteral("key"));
+        FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
         RC4FileRun(window);
         return Outcome(window);
     });
-    ExpectIoFailure(outcome, ProgressLines(plain.size()) + StartCipherLines(), path, Reason(EACCES),
-                    QStringLiteral("key"));
+    ExpectIoFailure(outcome, ProgressLines(plain.size()) + StartCipherLines(), BackupPath(path),
+                    Reason(EACCES), QStringLiteral("key"), path);
     EXPECT_TRUE(ReadFile(path) == plain);
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("theirs.txt")});
 }
@@ -370,37 +344,6 @@ TEST_F(FileRights, RootKeepsTheOwnerAndGroupOfTheFileAndItsBackup)
         EXPECT_EQ(st.st_gid, kNogroup);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
-}
-
-// Encrypting would give the name a new file and leave the plain text readable
-// under the other names, so it is refused; decrypting leaves them only the
-// ciphertext, so it goes ahead.
-TEST_F(FileRights, HardLinkedFileIsNotEncryptedButIsDecrypted)
-{
-    const QString path = pathOf(QStringLiteral("a.txt"));
-    const QString other = pathOf(QStringLiteral("other-name.txt"));
-    const QByteArray plain = "plain text under two names"_b;
-    ASSERT_TRUE(WriteFile(path, plain));
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-
-    FakeWindow encrypt = WindowFor(path, QStringLiteral("key"), true);
-    RC4FileRun(encrypt);
-    ExpectIoFailure(Outcome(encrypt), ProgressLines(plain.size()), path, QStringLiteral("жёсткие ссылки"),
-                    QStringLiteral("key"));
-    EXPECT_TRUE(ReadFile(path) == plain);
-    EXPECT_EQ(Lstat(path).st_nlink, 2u);
-    EXPECT_EQ(Entries(dir()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("other-name.txt")}));
-
-    const QByteArray encrypted = ReferenceEncrypted("key"_b, plain);
-    ASSERT_TRUE(QFile::remove(path) && QFile::remove(other));
-    ASSERT_TRUE(WriteFile(path, encrypted));
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-    FakeWindow decrypt = WindowFor(path, QStringLiteral("key"));
-    RC4FileRun(decrypt);
-    EXPECT_TRUE(decrypt.messages.isEmpty());
-    EXPECT_TRUE(ReadFile(path) == plain);
-    EXPECT_TRUE(ReadFile(other) == encrypted);
-    EXPECT_EQ(Lstat(path).st_nlink, 1u);
 }
 
 } // namespace

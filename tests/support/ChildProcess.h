@@ -3,6 +3,7 @@
 // drops its rights first.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ inline const std::string kCouldNotBecome = "could not become the user asked for"
 
 namespace child_process {
 
+// A user made up by number has no home, and so no state folder of its own
+// unless a test gives it one: the test's own would be another user's.
+inline void LeaveHome()
+{
+    ::unsetenv("XDG_STATE_HOME");
+    ::setenv("HOME", "/nonexistent", 1);
+}
+
 inline std::string Run(const std::function<bool()>& become, const std::function<std::string()>& work)
 {
     int channel[2];
@@ -77,6 +86,7 @@ inline std::string Run(const std::function<bool()>& become, const std::function<
 
 inline bool Become(const Identity& who)
 {
+    LeaveHome();
     return ::setgroups(who.groups.size(), who.groups.data()) == 0 && ::setgid(who.gid) == 0 &&
            ::setuid(who.uid) == 0 && ::geteuid() == who.uid;
 }

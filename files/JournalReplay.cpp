@@ -1,0 +1,178 @@
+#include "JournalReplay.h"
+
+#include "IoError.h"
+#include "Journal.h"
+#include "StateFolder.h"
+#include "SyncDirectory.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+QString Shown(const QByteArray& path)
+{
+    return QFile::decodeName(path);
+}
+
+// Journals already reported as kept: a kept one is told once, not at every run.
+std::set<QByteArray>& ToldKept()
+{
+    static std::set<QByteArray> told;
+    return told;
+}
+
+QString Restoring()
+{
+    return QStringLiteral("восстановить после прерванной работы файл");
+}
+
+QString KeptMessage(const QByteArray& journal, const QString& file, const QString& reason)
+{
+    if (!ToldKept().insert(journal).second)
+        return {};
+    return IoError(Restoring(), file, reason + QStringLiteral("\nжурнал оставлен: «%1»").arg(Shown(journal)))
+        .message();
+}
+
+bool ReadWhole(int fd, QByteArray& into)
+{
+    into.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        into.append(chunk, got);
+    }
+}
+
+// Whether another program holds a lock on the file: a lock held elsewhere
+// keeps the journal for a later run, as it would refuse the file to a run.
+bool LockedElsewhere(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return true;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
+}
+
+// Finishes the rewrite one journal names; returns what to tell, if anything.
+QString Finish(const QByteArray& folder, const QByteArray& journal)
+{
+    const Descriptor own(
+        ::open(journal.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (own.get() < 0) {
+        if (errno == ENOENT)
+            return {}; // another run finished it meanwhile
+        return KeptMessage(journal, Shown(journal), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct stat mine {};
+    struct stat named {};
+    // A live run holds its journal's lock; one that lost the name meanwhile is
+    // another run's business.
+    if (::flock(own.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(own.get(), &mine) != 0 ||
+        !S_ISREG(mine.st_mode) || ::lstat(journal.constData(), &named) != 0 || mine.st_ino != named.st_ino ||
+        mine.st_dev != named.st_dev)
+        return {};
+    QByteArray bytes;
+    if (!ReadWhole(own.get(), bytes))
+        return KeptMessage(journal, Shown(journal), QString::fromLocal8Bit(std::strerror(errno)));
+    const std::optional<JournalRecord> record = ParseJournal(bytes);
+    if (!record) {
+        ::unlink(journal.constData());
+        return {};
+    }
+    const QString file = Shown(record->path);
+    const QString gone = QStringLiteral("файла больше нет или его заменили другим");
+    const Descriptor target(
+        ::open(record->path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (target.get() < 0)
+        return KeptMessage(journal, file,
+                           errno == ENOENT || errno == ELOOP ? gone
+                                                             : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat now {};
+    if (::fstat(target.get(), &now) != 0)
+        return KeptMessage(journal, file, QString::fromLocal8Bit(std::strerror(errno)));
+    const std::int64_t least = std::min(record->sizeBefore, record->sizeAfter);
+    const std::int64_t most = std::max(record->sizeBefore, record->sizeAfter);
+    if (!S_ISREG(now.st_mode) || now.st_dev != record->device || now.st_ino != record->inode ||
+        now.st_size < least || now.st_size > most)
+        return KeptMessage(journal, file, gone);
+    if (LockedElsewhere(target.get()))
+        return KeptMessage(journal, file, QStringLiteral("файл занят другой программой"));
+    try {
+        PutContent(target.get(), reinterpret_cast<const std::uint8_t*>(record->content.constData()),
+                   static_cast<std::size_t>(record->content.size()), file);
+    } catch (const IoError& error) {
+        return KeptMessage(journal, file, error.reason());
+    }
+    if (::unlink(journal.constData()) != 0)
+        return KeptMessage(journal, file, QString::fromLocal8Bit(std::strerror(errno)));
+    SyncDirectory(folder);
+    ToldKept().erase(journal);
+    return QStringLiteral("файл «%1» восстановлен после прерванной работы").arg(file);
+}
+
+} // namespace
+
+QStringList FinishRewritesInPlace()
+{
+    QByteArray folder;
+    try {
+        folder = ExistingStateFolder();
+    } catch (const IoError& error) {
+        return {error.message()};
+    }
+    if (folder.isEmpty())
+        return {};
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return {IoError(QStringLiteral("открыть папку"), Shown(folder), errno).message()};
+    std::vector<QByteArray> journals;
+    const std::size_t prefix = std::strlen(kJournalPrefix);
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strncmp(entry->d_name, kJournalPrefix, prefix) == 0)
+            journals.push_back(folder + '/' + entry->d_name);
+    ::closedir(listing);
+    std::sort(journals.begin(), journals.end());
+    QStringList told;
+    for (const QByteArray& journal : journals)
+        if (const QString message = Finish(folder, journal); !message.isEmpty())
+            told << message;
+    return told;
+}

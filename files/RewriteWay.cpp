@@ -1,0 +1,42 @@
+#include "RewriteWay.h"
+
+#include "ChosenFile.h"
+#include "TemporaryName.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+bool InGroup(gid_t group)
+{
+    if (group == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int n = 0; n < got; ++n)
+        if (groups[static_cast<std::size_t>(n)] == group)
+            return true;
+    return false;
+}
+
+bool MayGiveOwnerAndGroup(const struct stat& status)
+{
+    return ::geteuid() == 0 || (status.st_uid == ::geteuid() && InGroup(status.st_gid));
+}
+
+bool RenameKeepsFile(ChosenFile& file)
+{
+    const struct stat& status = file.status();
+    if (status.st_nlink > 1 || !MayGiveOwnerAndGroup(status))
+        return false;
+    // Asked of the system with the user's own rights, ACLs counted. Anything
+    // but a plain refusal is left to the new file to report.
+    const QByteArray folder = DirectoryOf(file.resolvedPath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0 ||
+           (errno != EACCES && errno != EPERM);
+}
