@@ -128,21 +128,25 @@ TEST_F(ViewTest, KeysThatCannotBeAKeyShowNothing)
 TEST_F(ViewTest, AFailedWriteToStandardOutputIsAnError)
 {
     ASSERT_TRUE(WriteFile(path("f"), Encrypted(QStringLiteral("k"), RandomBytes(10000, 9))));
-    QProcess process;
-    process.setProgram(kProgram);
-    process.setArguments({"--view", "f"});
-    process.setWorkingDirectory(dir_.path());
-    process.setProcessEnvironment(env_);
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
-    process.start();
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("k\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished());
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_EQ(Show(process.readAllStandardError()),
-              "ombrel: ошибка записи: " + std::string(std::strerror(ENOSPC)) + "\n");
+    for (const auto& [lang, said] :
+         {std::pair{"ru_RU.UTF-8", "ошибка записи: "}, std::pair{"C", "write error: "}}) {
+        SCOPED_TRACE(lang);
+        QProcess process;
+        process.setProgram(kProgram);
+        process.setArguments({"--view", "f"});
+        process.setWorkingDirectory(dir_.path());
+        process.setProcessEnvironment(InLanguage(env_, QString::fromLatin1(lang)));
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        process.start();
+        ASSERT_TRUE(process.waitForStarted());
+        process.write("k\n");
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(Show(process.readAllStandardError()),
+                  "ombrel: " + std::string(said) + std::strerror(ENOSPC) + "\n");
+    }
 }
 
 TEST(ViewEditCommandLine, UsageErrorsExitTwo)
