@@ -46,6 +46,8 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
     JournalRecord record;
     record.device = file.status().st_dev;
     record.inode = file.status().st_ino;
+    if (const int error = BirthOf(file.descriptor(), record.born))
+        throw IoError(QStringLiteral("проверить файл"), shown, error);
     record.sizeBefore = file.size();
     record.sizeAfter = static_cast<std::int64_t>(size);
     record.path = file.resolvedPath();

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'O', 'M', 'B', 'R', 'E', 'L', 'J', '1'};
+constexpr char kMagic[8] = {'O', 'M', 'B', 'R', 'E', 'L', 'J', '2'};
 constexpr qsizetype kWord = 8;
 
 // What is asked of the checksum is only to tell a journal written to its end
@@ -86,13 +86,30 @@ QString Shown(const QByteArray& path)
 
 } // namespace
 
+int BirthOf(int fd, std::optional<BirthTime>& born)
+{
+    born.reset();
+    struct statx st {};
+    // A system without the call, or whose sandbox forbids it (older container
+    // profiles answer EPERM), tells no birth time, as a file system may not.
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &st) != 0)
+        return errno == ENOSYS || errno == EPERM ? 0 : errno;
+    if ((st.stx_mask & STATX_BTIME) != 0)
+        born = BirthTime{st.stx_btime.tv_sec, st.stx_btime.tv_nsec};
+    return 0;
+}
+
 QByteArray JournalBytes(const JournalRecord& record)
 {
     QByteArray out;
-    out.reserve(8 * kWord + record.path.size() + record.content.size());
+    out.reserve(11 * kWord + record.path.size() + record.content.size());
     out.append(kMagic, sizeof kMagic);
     Append(out, static_cast<std::uint64_t>(record.device));
     Append(out, static_cast<std::uint64_t>(record.inode));
+    const BirthTime born = record.born.value_or(BirthTime{});
+    Append(out, record.born ? 1u : 0u);
+    Append(out, static_cast<std::uint64_t>(born.seconds));
+    Append(out, born.nanoseconds);
     Append(out, static_cast<std::uint64_t>(record.sizeBefore));
     Append(out, static_cast<std::uint64_t>(record.sizeAfter));
     Append(out, static_cast<std::uint64_t>(record.path.size()));
@@ -115,12 +132,18 @@ std::optional<JournalRecord> ParseJournal(const QByteArray& bytes)
     const QByteArray body = bytes.left(bytes.size() - kWord);
     qsizetype at = sizeof kMagic;
     std::uint64_t device = 0, inode = 0, before = 0, after = 0, pathLength = 0, contentLength = 0;
-    if (!Take(body, at, device) || !Take(body, at, inode) || !Take(body, at, before) ||
-        !Take(body, at, after) || !Take(body, at, pathLength) || pathLength > std::uint64_t(body.size() - at))
+    std::uint64_t bornKnown = 0, bornSeconds = 0, bornNanoseconds = 0;
+    if (!Take(body, at, device) || !Take(body, at, inode) || !Take(body, at, bornKnown) ||
+        !Take(body, at, bornSeconds) || !Take(body, at, bornNanoseconds) || bornKnown > 1 ||
+        bornNanoseconds >= 1000000000u || !Take(body, at, before) || !Take(body, at, after) ||
+        !Take(body, at, pathLength) || pathLength > std::uint64_t(body.size() - at))
         return std::nullopt;
     JournalRecord record;
     record.device = static_cast<dev_t>(device);
     record.inode = static_cast<ino_t>(inode);
+    if (bornKnown == 1)
+        record.born =
+            BirthTime{static_cast<std::int64_t>(bornSeconds), static_cast<std::uint32_t>(bornNanoseconds)};
     record.sizeBefore = static_cast<std::int64_t>(before);
     record.sizeAfter = static_cast<std::int64_t>(after);
     record.path = body.mid(at, static_cast<qsizetype>(pathLength));

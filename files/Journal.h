@@ -4,8 +4,9 @@
 // run killed in between leaves what the next run needs to make the file whole
 // again (JournalReplay.h).
 //
-// It names the file by its identity (device, inode, its path as bytes, its
-// size before and after) and holds one side of the change, the content the
+// It names the file by its identity (device, inode, when it was made where
+// its file system keeps that, its path as bytes, its size before and after)
+// and holds one side of the change, the content the
 // file is made to hold should the rewrite not finish: the new content, or the
 // old. The caller chooses the side that may be kept outside the file; when
 // encrypting that is the new content, when decrypting the old, so that no
@@ -29,9 +30,23 @@
 // The start of every journal's name in the state folder.
 inline constexpr char kJournalPrefix[] = "journal-";
 
+// When a file was made. An inode number freed by a removal goes to the next
+// file made (ext4 gives it at once), so that device and inode alone can name
+// a colleague's new file at the same path; its birth time tells them apart.
+struct BirthTime {
+    std::int64_t seconds = 0;
+    std::uint32_t nanoseconds = 0;
+    bool operator==(const BirthTime&) const = default;
+};
+
+// The birth time of the file open at fd into born; none where its file system
+// keeps none. Returns 0, or the errno of the call that failed.
+int BirthOf(int fd, std::optional<BirthTime>& born);
+
 struct JournalRecord {
     dev_t device = 0;
     ino_t inode = 0;
+    std::optional<BirthTime> born;
     std::int64_t sizeBefore = 0;
     std::int64_t sizeAfter = 0;
     QByteArray path;    // the file's own, every link resolved

@@ -133,6 +133,14 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
     if (!S_ISREG(now.st_mode) || now.st_dev != record->device || now.st_ino != record->inode ||
         now.st_size < least || now.st_size > most)
         return KeptMessage(journal, file, gone);
+    // The same inode number may be another file made at the path since.
+    if (record->born) {
+        std::optional<BirthTime> born;
+        if (const int error = BirthOf(target.get(), born))
+            return KeptMessage(journal, file, QString::fromLocal8Bit(std::strerror(error)));
+        if (born != record->born)
+            return KeptMessage(journal, file, gone);
+    }
     if (LockedElsewhere(target.get()))
         return KeptMessage(journal, file, QStringLiteral("файл занят другой программой"));
     try {

@@ -18,10 +18,14 @@ QString Shown(const QByteArray& path)
     return QString::fromLocal8Bit(path);
 }
 
+// HOME counts unless it is a folder of another user's: run with someone else's
+// HOME (as sudo leaves it on some systems), the folders made on the way would
+// be the runner's, in their home, and no longer theirs to use or remove.
 QByteArray HomeFolder()
 {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
+    struct stat st {};
+    if (home != nullptr && home[0] == '/' && (::stat(home, &st) != 0 || st.st_uid == ::geteuid()))
         return home;
     const passwd* entry = ::getpwuid(::geteuid());
     if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')

@@ -18,6 +18,7 @@
 #include <functional>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,10 @@ JournalRecord RecordOf(const QString& path, const QByteArray& content)
     record.sizeAfter = content.size();
     record.path = QFile::encodeName(path);
     record.content = content;
+    const int fd = ::open(record.path.constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(BirthOf(fd, record.born), 0);
+    ::close(fd);
     return record;
 }
 
@@ -98,6 +103,25 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
         {.name = "the file replaced meanwhile by another of the same name and bytes",
          .journal = whole,
          .meanwhile = replace,
+         .kept = true,
+         .told = QStringLiteral("заменили")},
+        // An inode freed by a removal goes to the next file made (at once on
+        // ext4): only when the file was made tells the two apart.
+        {.name = "the file removed and another of the same bytes made at its name",
+         .journal = whole,
+         .meanwhile =
+             [&] {
+                 EXPECT_TRUE(QFile::remove(path));
+                 EXPECT_TRUE(WriteFile(path, mixed));
+             },
+         .kept = true,
+         .told = QStringLiteral("заменили")},
+        {.name = "a journal of an earlier file on the same inode number",
+         .journal =
+             [](JournalRecord r) {
+                 r.born = BirthTime{r.born ? r.born->seconds - 1 : 1, 0};
+                 return JournalBytes(r);
+             },
          .kept = true,
          .told = QStringLiteral("заменили")},
         {.name = "the file gone",

@@ -1,5 +1,6 @@
 // Where a run keeps what must outlive it: the user's state folder, private.
 #include "StateFolder.h"
+#include "ChildProcess.h"
 #include "IoError.h"
 
 #include <QFile>
@@ -81,6 +82,31 @@ TEST_F(StateFolderTest, WhatIsNotARealFolderIsRefused)
     ASSERT_EQ(::unlink((base_ + "/ombrel").c_str()), 0);
     ASSERT_TRUE(QFile(QString::fromStdString(base_ + "/ombrel")).open(QIODevice::WriteOnly));
     EXPECT_THROW(StateFolder(), IoError);
+}
+
+// Run with another user's HOME (as sudo leaves it on some systems), nothing is
+// made in that home: the folders would be the runner's there, and no longer
+// its owner's to use or remove.
+TEST_F(StateFolderTest, NothingIsMadeInAHomeThatIsAnotherUsers)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "acting as made-up users needs root";
+    const std::string theirs = base_ + "/theirs";
+    ASSERT_EQ(::chmod(base_.c_str(), 0755), 0);
+    // Writable by all, as every home is to root.
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 54322, 54322), 0);
+    const std::string report = InChildAs({54321, 54321, {}}, [&] {
+        ::setenv("HOME", theirs.c_str(), 1);
+        try {
+            return "made " + StateFolder().toStdString();
+        } catch (const IoError&) {
+            return std::string("refused"); // this made-up user has no home of its own
+        }
+    });
+    EXPECT_EQ(report, "refused");
+    EXPECT_EQ(ModeOf(theirs + "/.local"), 0u) << "a folder was made in another user's home";
 }
 
 } // namespace
