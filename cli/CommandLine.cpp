@@ -1,12 +1,13 @@
 #include "CommandLine.h"
 
 #include "ChosenPath.h"
+#include "DigestQueue.h"
 #include "EditCommand.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
 #include "KilledRuns.h"
-#include "Md5Run.h"
+#include "Md5sumCommand.h"
 #include "Md5sumList.h"
 #include "MessageLanguage.h"
 #include "Rc4Run.h"
@@ -36,6 +37,92 @@ namespace {
 constexpr int kAllDone = 0;
 constexpr int kNotAllDone = 1;
 constexpr int kUsageError = 2;
+// md5sum's status for a wrong command line, which a command line in its
+// modes keeps.
+constexpr int kMd5sumUsageError = 1;
+// -j asks for at most so many threads, each with its piece buffer.
+constexpr int kMostJobsAsked = 32;
+
+// The command line's own words, in one place.
+namespace text {
+QString Description()
+{
+    return QStringLiteral("Ombrel: шифрование файлов RC4 и MD5 хеш.\n"
+                          "Без параметров открывает окно, с именем файла открывает окно с этим файлом.");
+}
+QString SeeHelp()
+{
+    return QStringLiteral("подробнее: ombrel --help");
+}
+QString Rc4WithMd5()
+{
+    return QStringLiteral("--rc4 не сочетается с --md5 и --check");
+}
+QString NoBackupWithoutRc4()
+{
+    return QStringLiteral("--no-backup действует только с --rc4");
+}
+QString OnlyWithMd5(const QString& option)
+{
+    return QStringLiteral("%1 действует только с --md5 и --check").arg(option);
+}
+QString WindowTakesOneFile()
+{
+    return QStringLiteral("окно открывается с одним файлом; для нескольких укажите --md5 или --rc4");
+}
+QString NoFiles()
+{
+    return QStringLiteral("не указаны файлы");
+}
+QString NewWithoutEdit()
+{
+    return QStringLiteral("--new действует только с --edit");
+}
+QString ViewOrEditAlone()
+{
+    return QStringLiteral("--view и --edit не сочетаются с другими действиями");
+}
+QString EditTakesOneFile()
+{
+    return QStringLiteral("--edit изменяет один файл");
+}
+QString BadJobs(const QString& value)
+{
+    return QStringLiteral("неверное число потоков: «%1» (нужно от 1 до %2)").arg(value).arg(kMostJobsAsked);
+}
+QString Encrypted()
+{
+    return QStringLiteral("зашифрован");
+}
+QString Decrypted()
+{
+    return QStringLiteral("расшифрован");
+}
+QString Rc4Summary(int encrypted, int decrypted, int notDone)
+{
+    return QStringLiteral("зашифровано: %1, расшифровано: %2, не обработано: %3")
+        .arg(encrypted)
+        .arg(decrypted)
+        .arg(notDone);
+}
+// md5sum's own, word for word: scripts look for them.
+QString TagWithCheck()
+{
+    return QStringLiteral("the --tag option is meaningless when verifying checksums");
+}
+QString ModeWithCheck()
+{
+    return QStringLiteral("the --binary and --text options are meaningless when verifying checksums");
+}
+QString OnlyWhenVerifying(const QString& option)
+{
+    return QStringLiteral("the %1 option is meaningful only when verifying checksums").arg(option);
+}
+QString TagWithText()
+{
+    return QStringLiteral("--tag does not support --text mode");
+}
+} // namespace text
 
 // The version and the licence, in the lines GNU tools print them in.
 constexpr char kVersionText[] =
@@ -47,11 +134,35 @@ constexpr char kVersionText[] =
 
 struct Options {
     QCommandLineOption md5{QStringLiteral("md5"),
-                           QStringLiteral("Вывести MD5 хеш каждого файла в формате md5sum.")};
+                           QStringLiteral("Вывести MD5 хеш каждого файла в формате md5sum (без файлов или "
+                                          "«-»: стандартного ввода).")};
     QCommandLineOption check{
         {QStringLiteral("c"), QStringLiteral("check")},
         QStringLiteral("Проверить хеши по спискам в формате md5sum (без списка или «-»: список со "
                        "стандартного ввода), как md5sum -c.")};
+    QCommandLineOption binary{{QStringLiteral("b"), QStringLiteral("binary")},
+                              QStringLiteral("С --md5: строки в двоичном режиме (« *» перед именем).")};
+    QCommandLineOption textMode{{QStringLiteral("t"), QStringLiteral("text")},
+                                QStringLiteral("С --md5: строки в текстовом режиме (по умолчанию).")};
+    QCommandLineOption tag{QStringLiteral("tag"),
+                           QStringLiteral("С --md5: строки в форме BSD, «MD5 (ИМЯ) = ХЕШ».")};
+    QCommandLineOption zero{
+        {QStringLiteral("z"), QStringLiteral("zero")},
+        QStringLiteral("С --md5: строки оканчиваются байтом NUL, имена без экранирования; с "
+                       "--check: списки такого вида.")};
+    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("С --check: не выводить OK.")};
+    QCommandLineOption status{QStringLiteral("status"),
+                              QStringLiteral("С --check: ничего не выводить, итог только в коде возврата.")};
+    QCommandLineOption warn{{QStringLiteral("w"), QStringLiteral("warn")},
+                            QStringLiteral("С --check: предупреждать о каждой строке не в формате md5sum.")};
+    QCommandLineOption strict{QStringLiteral("strict"),
+                              QStringLiteral("С --check: строка не в формате md5sum — ошибка.")};
+    QCommandLineOption ignoreMissing{QStringLiteral("ignore-missing"),
+                                     QStringLiteral("С --check: пропускать отсутствующие файлы.")};
+    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
+                            QStringLiteral("С --md5: хешировать до N файлов одновременно (по умолчанию по "
+                                           "числу процессоров, не больше 8; 1: по одному)."),
+                            QStringLiteral("N")};
     QCommandLineOption rc4{
         QStringLiteral("rc4"),
         QStringLiteral(
@@ -72,15 +183,21 @@ struct Options {
     QCommandLineOption makeNew{
         QStringLiteral("new"),
         QStringLiteral("С --edit: создать новый зашифрованный файл (ключ вводится дважды).")};
+
+    // md5sum's options, which mean nothing without --md5 or --check.
+    QList<const QCommandLineOption*> md5sumOnly() const
+    {
+        return {&binary, &textMode, &tag, &zero, &quiet, &status, &warn, &strict, &ignoreMissing, &jobs};
+    }
 };
 
 void Describe(QCommandLineParser& parser, const Options& options)
 {
-    parser.setApplicationDescription(
-        QStringLiteral("Ombrel: шифрование файлов RC4 и MD5 хеш.\n"
-                       "Без параметров открывает окно, с именем файла открывает окно с этим файлом."));
-    parser.addOptions({options.md5, options.check, options.rc4, options.noBackup, options.view, options.edit,
-                       options.makeNew});
+    parser.setApplicationDescription(text::Description());
+    parser.addOptions({options.md5, options.check, options.binary, options.textMode, options.tag,
+                       options.zero, options.quiet, options.status, options.warn, options.strict,
+                       options.ignoreMissing, options.jobs, options.rc4, options.noBackup, options.view,
+                       options.edit, options.makeNew});
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("файлы"), QStringLiteral("Файлы; с --check: списки хешей."),
@@ -95,27 +212,44 @@ QStringList Decoded(int argc, char** argv)
     return arguments;
 }
 
-int UsageError(const QString& text)
+int UsageError(const QString& text, int status = kUsageError)
 {
     Complain(text);
-    Complain(QStringLiteral("подробнее: ombrel --help"));
-    return kUsageError;
+    Complain(text::SeeHelp());
+    return status;
+}
+
+// Whether an argument that is an option takes the next argument as its value:
+// -j and --jobs do, alone or ending a group of short options ("-bj 4").
+bool TakesNextArgument(const QByteArray& argument)
+{
+    if (argument == "--jobs")
+        return true;
+    return argument.size() >= 2 && argument[0] == '-' && argument[1] != '-' && argument.endsWith('j') &&
+           argument.indexOf('j') == argument.size() - 1;
 }
 
 // The names the parser took as files, with the bytes of the arguments that
 // held them: the parser's text gives no name that is not UTF-8 back. An
 // argument names a file as the parser takes it: it is no option ("-" alone is
-// a name), or it comes after "--". Where the two do not line up, a name is
-// known by its text alone.
+// a name) nor an option's value, or it comes after "--". Where the two do not
+// line up, a name is known by its text alone.
 QList<NamedFile> Named(const QStringList& positional, const QList<QByteArray>& given)
 {
     QList<QByteArray> bytes;
     bool optionsEnded = false;
+    bool value = false;
     for (const QByteArray& argument : given) {
+        if (value) {
+            value = false;
+            continue;
+        }
         if (!optionsEnded && argument == "--")
             optionsEnded = true;
         else if (optionsEnded || !argument.startsWith('-') || argument == "-")
             bytes << argument;
+        else
+            value = TakesNextArgument(argument);
     }
     QList<NamedFile> named;
     for (qsizetype at = 0; at < positional.size(); ++at) {
@@ -132,6 +266,33 @@ QList<QByteArray> Arguments(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         given << QByteArray(argv[i]);
     return given;
+}
+
+// Whether the command line asks for one of md5sum's modes, read from the
+// arguments themselves, so that a wrong one is known as such too.
+bool AsksForMd5sum(const QList<QByteArray>& given)
+{
+    bool value = false;
+    for (const QByteArray& argument : given) {
+        if (value) {
+            value = false;
+            continue;
+        }
+        if (argument == "--")
+            return false;
+        if (argument == "--md5" || argument == "--check")
+            return true;
+        if (argument.startsWith('-') && !argument.startsWith("--")) {
+            for (char c : argument.mid(1)) {
+                if (c == 'c')
+                    return true;
+                if (c == 'j')
+                    break;
+            }
+            value = TakesNextArgument(argument);
+        }
+    }
+    return false;
 }
 
 // How messages and output name the file: by its bytes, as md5sum does.
@@ -158,13 +319,14 @@ bool ProgressWanted()
     return ::isatty(STDERR_FILENO) != 0;
 }
 
-// Runs fn on each file in turn until a stop signal comes, and hands each
-// file's outcome (none where the run did not end) with its shown name to done.
+// Runs fn on each file in turn until a stop signal comes or the output fails,
+// and hands each file's outcome (none where the run did not end) with its
+// shown name to done. The file in hand is always finished.
 void RunEach(TerminalWindow& window, const QList<NamedFile>& files, void (*fn)(WindowOps&),
              const std::function<void(std::optional<RunOutcome>, const QByteArray&)>& done)
 {
     for (const NamedFile& file : files) {
-        if (StopSignal() != 0)
+        if (StopSignal() != 0 || OutputFailed())
             break;
         const QByteArray name = ShownName(file);
         window.beginFile(file.text, name, file.bytes);
@@ -174,12 +336,29 @@ void RunEach(TerminalWindow& window, const QList<NamedFile>& files, void (*fn)(W
 }
 
 // The exit status once the summary is out; a stop signal that came meanwhile
-// ends the program as the signal would.
+// ends the program as the signal would, after what it has written.
 int Ended(bool allDone)
 {
-    if (StopSignal() != 0)
+    if (StopSignal() != 0) {
+        FlushOutput();
         EndByStopSignal();
+    }
     return allDone ? kAllDone : kNotAllDone;
+}
+
+// Asking twice guards against a typing error that would lock a file away:
+// needed unless every file is there and already encrypted. Only a terminal
+// is asked; a key from a pipe is read once, and then nothing has been opened.
+bool KeyNeedsConfirming(const QList<NamedFile>& files)
+{
+    if (::isatty(STDIN_FILENO) == 0)
+        return false;
+    for (const NamedFile& file : files) {
+        const ChosenPath chosen = ResolveChosenPath(file.text, file.bytes);
+        if (!FileExists(chosen.native) || !StartsWithMarker(chosen.native))
+            return true;
+    }
+    return false;
 }
 
 // Before any file is looked at: a file a killed run left half rewritten is
@@ -193,160 +372,172 @@ void TellKilledRunsFinished()
 int RunRc4(const QList<NamedFile>& files, bool backup)
 {
     TellKilledRunsFinished();
-    // Only a file that will be encrypted needs its key typed twice; with no
-    // file at all there is nothing to ask a key for.
-    bool anyFile = false;
-    bool anyPlain = false;
-    for (const NamedFile& file : files) {
-        const ChosenPath chosen = ResolveChosenPath(file.text, file.bytes);
-        if (FileExists(chosen.native)) {
-            anyFile = true;
-            anyPlain = anyPlain || !StartsWithMarker(chosen.native);
-        }
-    }
     CatchStopSignals();
-    QString key;
-    if (anyFile) {
-        const std::optional<QString> typed = ReadKey(anyPlain);
-        if (StopSignal() != 0)
-            EndByStopSignal();
-        if (!typed)
-            return kNotAllDone;
-        key = *typed;
-    }
+    // The key is read whatever the files are like now: one that appears later
+    // is then encrypted under it, never under no key at all. An empty key is
+    // refused here, before any file is opened.
+    const std::optional<QString> key = ReadKey(KeyNeedsConfirming(files));
+    if (StopSignal() != 0)
+        EndByStopSignal();
+    if (!key)
+        return kNotAllDone;
 
-    TerminalWindow window(key, backup, ProgressWanted());
+    TerminalWindow window(*key, backup, ProgressWanted());
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;
     RunEach(window, files, &RC4FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
         if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
-            Report(CheckedName(name) + ": зашифрован");
+            Report(CheckedName(name) + ": " + text::Encrypted().toUtf8());
+            FlushOutput();
         } else if (outcome == RunOutcome::Decrypted) {
             ++decrypted;
-            Report(CheckedName(name) + ": расшифрован");
+            Report(CheckedName(name) + ": " + text::Decrypted().toUtf8());
+            FlushOutput();
         } else {
             ++notDone;
         }
     });
-    Complain(QStringLiteral("зашифровано: %1, расшифровано: %2, не обработано: %3")
-                 .arg(encrypted)
-                 .arg(decrypted)
-                 .arg(notDone));
+    // Each line is out as soon as its file is done; files never reached
+    // count as not done.
+    notDone = int(files.size()) - encrypted - decrypted;
+    Complain(text::Rc4Summary(encrypted, decrypted, notDone));
     return Ended(notDone == 0);
 }
 
-int RunMd5(const QList<NamedFile>& files)
+// md5sum's options as the parser found them, or why they are wrong: the
+// checks, in md5sum's order, and the last of --status, --warn and --quiet,
+// and of --binary, --text and --tag, wins as there.
+std::optional<QString> Md5sumOptionsFrom(const QCommandLineParser& parser, const Options& options,
+                                         Md5sumOptions& md5sum)
 {
-    TellKilledRunsFinished();
-    CatchStopSignals();
-    TerminalWindow window(QString(), false, ProgressWanted());
-    int digested = 0;
-    int notDone = 0;
-    RunEach(window, files, &MD5FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
-        if (outcome == RunOutcome::Digested) {
-            ++digested;
-            Report(Md5sumLine(Md5sumDigest(window.shownText()), name));
-        } else {
-            ++notDone;
-        }
-    });
-    Complain(QStringLiteral("хешей вычислено: %1, не вычислено: %2").arg(digested).arg(notDone));
-    return Ended(notDone == 0);
-}
-
-int RunCheck(QList<NamedFile> lists)
-{
-    TellKilledRunsFinished();
-    if (lists.isEmpty())
-        lists.append({QStringLiteral("-"), QByteArrayLiteral("-")});
-    CatchStopSignals();
-    TerminalWindow window(QString(), false, ProgressWanted());
-    int matched = 0;
-    int mismatched = 0;
-    int unread = 0;
-    int badLists = 0;
-    for (const NamedFile& list : lists) {
-        if (StopSignal() != 0)
-            break;
-        const bool standardInput = list.text == QStringLiteral("-");
-        const QByteArray listName =
-            standardInput ? QStringLiteral("стандартный ввод").toUtf8() : ShownName(list);
-        // By its bytes: a list's twin would check other files.
-        const ChosenPath chosen = standardInput ? ChosenPath{} : ResolveChosenPath(list.text, list.bytes);
-        if (!chosen.refusal.isEmpty()) {
-            Complain(listName + ": " + chosen.refusal.toUtf8());
-            ++badLists;
-            continue;
-        }
-        QFile file;
-        bool opened = false;
-        if (standardInput) {
-            opened = file.open(stdin, QIODevice::ReadOnly);
-        } else {
-            const int fd =
-                chosen.native.isEmpty() ? -1 : ::open(chosen.native.constData(), O_RDONLY | O_CLOEXEC);
-            const int openError = fd >= 0 ? EIO : chosen.native.isEmpty() ? ENOENT : errno;
-            opened = fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-            if (!opened) {
-                Complain(listName + ": " + QString::fromLocal8Bit(std::strerror(openError)).toUtf8());
-                if (fd >= 0)
-                    ::close(fd);
-                ++badLists;
-                continue;
-            }
-        }
-        const QByteArray content = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            Complain(listName + ": " + file.errorString().toUtf8());
-            ++badLists;
-            continue;
-        }
-        QList<QByteArray> lines = content.split('\n');
-        if (content.endsWith('\n'))
-            lines.removeLast();
-
-        int entries = 0;
-        int improper = 0;
-        for (const QByteArray& line : lines) {
-            if (StopSignal() != 0)
-                break;
-            if (IsMd5sumComment(line))
-                continue;
-            const std::optional<Md5sumEntry> entry = ParseMd5sumLine(line);
-            if (!entry) {
-                ++improper;
-                continue;
-            }
-            ++entries;
-            window.beginFile(QFile::decodeName(entry->name), entry->name, entry->name);
-            window.run(&MD5FileRun);
-            const QByteArray shown = CheckedName(entry->name);
-            if (window.outcome() != RunOutcome::Digested) {
-                ++unread;
-                Report(shown + ": FAILED open or read");
-            } else if (Md5sumDigest(window.shownText()) == entry->digest) {
-                ++matched;
-                Report(shown + ": OK");
-            } else {
-                ++mismatched;
-                Report(shown + ": FAILED");
-            }
-        }
-        if (entries == 0 && StopSignal() == 0) {
-            Complain(listName + ": " + QStringLiteral("нет строк в формате md5sum").toUtf8());
-            ++badLists;
-        } else if (improper > 0) {
-            Complain(listName + ": " +
-                     QStringLiteral("строк не в формате md5sum: %1").arg(improper).toUtf8());
+    md5sum.check = parser.isSet(options.check);
+    int binary = -1; // neither asked for
+    for (const QString& name : parser.optionNames()) {
+        if (options.binary.names().contains(name)) {
+            binary = 1;
+        } else if (options.textMode.names().contains(name)) {
+            binary = 0;
+        } else if (options.tag.names().contains(name)) {
+            md5sum.form.tag = true;
+            binary = 1;
+        } else if (options.status.names().contains(name)) {
+            md5sum.status = true;
+            md5sum.warn = md5sum.quiet = false;
+        } else if (options.warn.names().contains(name)) {
+            md5sum.warn = true;
+            md5sum.status = md5sum.quiet = false;
+        } else if (options.quiet.names().contains(name)) {
+            md5sum.quiet = true;
+            md5sum.status = md5sum.warn = false;
         }
     }
-    Complain(QStringLiteral("совпало: %1, не совпало: %2, не прочитано: %3")
-                 .arg(matched)
-                 .arg(mismatched)
-                 .arg(unread));
-    return Ended(mismatched == 0 && unread == 0 && badLists == 0);
+    md5sum.form.zero = parser.isSet(options.zero);
+    md5sum.strict = parser.isSet(options.strict);
+    md5sum.ignoreMissing = parser.isSet(options.ignoreMissing);
+    if (md5sum.form.tag && md5sum.check)
+        return text::TagWithCheck();
+    if (binary >= 0 && md5sum.check)
+        return text::ModeWithCheck();
+    if (!md5sum.check) {
+        const std::pair<const QCommandLineOption*, const char*> checkOnly[] = {
+            {&options.ignoreMissing, "--ignore-missing"},
+            {&options.status, "--status"},
+            {&options.warn, "--warn"},
+            {&options.quiet, "--quiet"},
+            {&options.strict, "--strict"}};
+        for (const auto& [option, name] : checkOnly)
+            if (parser.isSet(*option))
+                return text::OnlyWhenVerifying(QString::fromLatin1(name));
+    }
+    if (md5sum.form.tag && binary == 0)
+        return text::TagWithText();
+    md5sum.form.binary = binary == 1;
+
+    md5sum.jobs = DigestQueue::DefaultJobs();
+    if (parser.isSet(options.jobs)) {
+        const QString value = parser.value(options.jobs);
+        bool number = false;
+        const int jobs = value.toInt(&number);
+        if (!number || jobs < 1 || jobs > kMostJobsAsked)
+            return text::BadJobs(value);
+        md5sum.jobs = jobs;
+    }
+    return std::nullopt;
+}
+
+QByteArray FileBytes(const NamedFile& file)
+{
+    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
+}
+
+int Terminal(int argc, char** argv)
+{
+    const QList<QByteArray> given = Arguments(argc, argv);
+    const int usageStatus = AsksForMd5sum(given) ? kMd5sumUsageError : kUsageError;
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
+    InstallQtMessages();
+
+    QCommandLineParser parser;
+    const Options options;
+    Describe(parser, options);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return UsageError(parser.errorText(), usageStatus);
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        Emit(parser.helpText().toUtf8());
+        return kAllDone;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        Report(kVersionText);
+        return kAllDone;
+    }
+
+    const bool rc4 = parser.isSet(options.rc4);
+    const bool md5 = parser.isSet(options.md5) || parser.isSet(options.check);
+    const bool view = parser.isSet(options.view);
+    const bool edit = parser.isSet(options.edit);
+    const QList<NamedFile> files = Named(parser.positionalArguments(), given);
+    if (rc4 && md5)
+        return UsageError(text::Rc4WithMd5(), usageStatus);
+    if (parser.isSet(options.makeNew) && !edit)
+        return UsageError(text::NewWithoutEdit(), usageStatus);
+    if ((view || edit) && (rc4 || md5 || (view && edit)))
+        return UsageError(text::ViewOrEditAlone(), usageStatus);
+    if (parser.isSet(options.noBackup) && !rc4)
+        return UsageError(text::NoBackupWithoutRc4(), usageStatus);
+    if (md5) {
+        Md5sumOptions md5sum;
+        if (const std::optional<QString> wrong = Md5sumOptionsFrom(parser, options, md5sum))
+            return UsageError(*wrong, usageStatus);
+        QList<QByteArray> names;
+        for (const NamedFile& file : files)
+            names << FileBytes(file);
+        // A digest of a file a killed run left half rewritten would be of
+        // neither its old content nor its new one.
+        TellKilledRunsFinished();
+        return RunMd5sum(names, md5sum);
+    }
+    for (const QCommandLineOption* option : options.md5sumOnly())
+        if (parser.isSet(*option))
+            return UsageError(text::OnlyWithMd5(QStringLiteral("--") + option->names().constLast()),
+                              usageStatus);
+    if (edit && files.size() != 1)
+        return UsageError(text::EditTakesOneFile(), usageStatus);
+    if ((view || edit) && files.isEmpty())
+        return UsageError(text::NoFiles(), usageStatus);
+    if (view || edit) {
+        TellKilledRunsFinished();
+        return edit ? RunEdit(files.first(), parser.isSet(options.makeNew)) : RunView(files);
+    }
+    if (!rc4)
+        return UsageError(text::WindowTakesOneFile(), usageStatus);
+    if (files.isEmpty())
+        return UsageError(text::NoFiles(), usageStatus);
+    return RunRc4(files, !parser.isSet(options.noBackup));
 }
 
 } // namespace
@@ -366,59 +557,6 @@ std::optional<NamedFile> WindowRequest(int argc, char** argv)
 
 int RunTerminal(int argc, char** argv)
 {
-    const QList<QByteArray> given = Arguments(argc, argv);
-
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
-    InstallQtMessages();
-
-    QCommandLineParser parser;
-    const Options options;
-    Describe(parser, options);
-    if (!parser.parse(QCoreApplication::arguments()))
-        return UsageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")))
-        parser.showHelp(kAllDone);
-    if (parser.isSet(QStringLiteral("version"))) {
-        Report(kVersionText);
-        return kAllDone;
-    }
-
-    const bool rc4 = parser.isSet(options.rc4);
-    const bool check = parser.isSet(options.check);
-    const bool md5 = parser.isSet(options.md5) || check;
-    const QList<NamedFile> files = Named(parser.positionalArguments(), given);
-    if (rc4 && md5)
-        return UsageError(QStringLiteral("--rc4 не сочетается с --md5 и --check"));
-    if (parser.isSet(options.noBackup) && !rc4)
-        return UsageError(QStringLiteral("--no-backup действует только с --rc4"));
-    const bool view = parser.isSet(options.view);
-    const bool edit = parser.isSet(options.edit);
-    if (parser.isSet(options.makeNew) && !edit)
-        return UsageError(QStringLiteral("--new действует только с --edit"));
-    if ((view || edit) && (rc4 || md5 || (view && edit)))
-        return UsageError(QStringLiteral("--view и --edit не сочетаются с другими действиями"));
-    if (edit && files.size() != 1)
-        return UsageError(QStringLiteral("--edit изменяет один файл"));
-    if (edit) {
-        TellKilledRunsFinished();
-        return RunEdit(files.first(), parser.isSet(options.makeNew));
-    }
-    if (view && files.isEmpty())
-        return UsageError(QStringLiteral("не указаны файлы"));
-    if (view) {
-        TellKilledRunsFinished();
-        return RunView(files);
-    }
-    if (check)
-        return RunCheck(files);
-    if (!rc4 && !md5)
-        return UsageError(
-            QStringLiteral("окно открывается с одним файлом; для нескольких укажите --md5 или --rc4"));
-    if (files.isEmpty())
-        return UsageError(QStringLiteral("не указаны файлы"));
-    if (md5)
-        return RunMd5(files);
-    return RunRc4(files, !parser.isSet(options.noBackup));
+    // Whatever the outcome, nothing written may have been lost on the way.
+    return FinishOutput(Terminal(argc, argv));
 }

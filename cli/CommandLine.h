@@ -1,14 +1,14 @@
 // The program's command line, in the conventions of Unix tools:
 //
 //   ombrel [FILE]                the window, with FILE in FileEdit
-//   ombrel --md5 FILE...         the digests, as md5sum writes them
-//   ombrel --md5 --check [LIST...]  checks md5sum's lists, as md5sum -c does
+//   ombrel --md5 [OPTION]... [FILE]...     the digests, as md5sum writes them
+//   ombrel --md5 --check [OPTION]... [LIST]...  checks md5sum's lists, as md5sum -c
 //   ombrel --rc4 [--no-backup] FILE...  what the RC4 button does, file by file
 //   ombrel --view FILE...        the plain text of encrypted files, as cat writes it
 //   ombrel --edit [--new] FILE   an encrypted file changed in the editor, its plain text in memory only
 //
 // Exit status: 0 when every file was done, 1 when any was refused or failed,
-// 2 for a command line that is wrong.
+// 2 for a command line that is wrong (1 in md5sum's modes, as md5sum).
 #pragma once
 
 #include <QByteArray>
@@ -32,5 +32,5 @@ std::optional<NamedFile> WindowRequest(int argc, char** argv);
 
 // Everything but the window: --md5, --check, --rc4, --help, --version and the
 // usage errors, with a QCoreApplication of its own, so that no display is
-// needed. Returns the exit status.
+// needed. Returns the exit status, once everything written is out.
 int RunTerminal(int argc, char** argv);

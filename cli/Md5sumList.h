@@ -2,7 +2,8 @@
 // digest in 32 lower-case hexadecimal digits. A name that holds a backslash, a
 // newline or a carriage return is written escaped (\\, \n, \r) on a line that
 // begins with a backslash, as md5sum 9 writes it, so that one line is always
-// one file and both programs read each other's lists.
+// one file and both programs read each other's lists. Lists ended by NUL
+// bytes (-z) hold every name as it is.
 #pragma once
 
 #include <QByteArray>
@@ -14,7 +15,18 @@
 // writes it ("900150983cd24fb0d6963f7d28e17f72").
 QByteArray Md5sumDigest(const QString& digestText);
 
-// The line for one file, without its line end. name: the name's bytes.
+// How md5sum writes a list: "DIGEST  NAME" (text), "DIGEST *NAME" (binary,
+// -b), "MD5 (NAME) = DIGEST" (--tag); each line ended by a newline, or by a
+// NUL byte with no escaping (-z).
+struct Md5sumForm {
+    bool binary = false;
+    bool tag = false;
+    bool zero = false;
+};
+
+// The line for one file, with its line end. name: the name's bytes.
+QByteArray Md5sumLine(const QByteArray& digest, const QByteArray& name, const Md5sumForm& form);
+// The text form's line without its line end.
 QByteArray Md5sumLine(const QByteArray& digest, const QByteArray& name);
 
 struct Md5sumEntry {
@@ -22,13 +34,19 @@ struct Md5sumEntry {
     QByteArray name;   // unescaped
 };
 
-// One line of a list, without its line end: "DIGEST  NAME", "DIGEST *NAME"
-// (binary mode, the same digest here), or the BSD form "MD5 (NAME) = DIGEST";
-// each may be escaped. Nothing when the line is none of them.
-std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line);
+// Which of the two plain forms the lines read so far were in: md5sum's
+// "DIGEST  NAME", or the single space that BSD's md5 -r writes. As md5sum
+// does, once one is seen the other is taken for a mistake, so that a name
+// beginning with a space cannot pass for the other form.
+enum class Md5sumLayout { Unknown, Standard, Reversed };
 
-// Empty lines and lines beginning with "#" are passed over, as md5sum does.
-bool IsMd5sumComment(const QByteArray& line);
+// One line of a list, without its line end: "DIGEST  NAME", "DIGEST *NAME",
+// "DIGEST NAME" (see Md5sumLayout) or the BSD form "MD5 (NAME) = DIGEST";
+// each may be escaped, and whitespace may come before it. Nothing when the
+// line is none of them. An unescaped name ends at a NUL byte, as md5sum reads
+// it; an escaped one may hold none.
+std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line, Md5sumLayout& layout);
+std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line);
 
 // The name as md5sum -c shows it in "NAME: OK": escaped, behind a backslash,
 // only when it holds a newline.

@@ -5,7 +5,9 @@
 #pragma once
 
 // From now on SIGINT, SIGTERM and SIGHUP are only noted, and the calls they
-// come in go on where they were.
+// come in go on where they were. One that was ignored when the program started
+// (nohup, a shell's trap '') stays ignored: whoever started it wants the
+// program to outlive it.
 void CatchStopSignals();
 
 // The signal that asked to stop, 0 while none has.

@@ -6,17 +6,13 @@
 #include "TerminalOutput.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 TerminalWindow::TerminalWindow(QString key, bool backup, bool progress, ProgressSink sink)
     : key_(std::move(key)), backup_(backup), progress_(progress), sink_(std::move(sink))
 {
     if (!sink_)
-        sink_ = [](const QByteArray& bytes) {
-            std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-            std::fflush(stderr);
-        };
+        sink_ = &EmitError;
 }
 
 void TerminalWindow::beginFile(const QString& path, const QByteArray& shownName, const QByteArray& nativePath)

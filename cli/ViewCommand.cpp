@@ -7,14 +7,9 @@
 #include "KeyEntry.h"
 #include "KeyText.h"
 #include "Md5sumList.h"
-#include "MessageLanguage.h"
 #include "Rc4Content.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
-#include "WholeWrite.h"
-
-#include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -85,14 +80,13 @@ int RunView(const QList<NamedFile>& files)
             allShown = false;
             continue;
         }
-        const int error =
-            WriteWhole(STDOUT_FILENO, plain.constData(), static_cast<std::size_t>(plain.size()));
+        // Written at once, so that the text lies in no buffer longer than it
+        // must; the caller says why, should standard output have failed.
+        Emit(plain);
+        FlushOutput();
         plain.fill('\0');
-        if (error != 0) {
-            Complain(Translated("ViewCommand", "write error: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(error))));
+        if (OutputFailed())
             return 1;
-        }
     }
     if (StopSignal() != 0)
         EndByStopSignal();

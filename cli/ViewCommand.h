@@ -9,5 +9,5 @@
 #include <QList>
 
 // Returns the exit status: 0 when every file was shown, 1 when any was refused
-// or standard output failed.
+// or standard output failed (which FinishOutput() then reports).
 int RunView(const QList<NamedFile>& files);

@@ -59,21 +59,28 @@ inline std::uint32_t LoadLE(const std::uint8_t* p)
 
 } // namespace
 
+MD5State MD5InitialState()
+{
+    return {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+}
+
 void MD5Init()
 {
-    MD5Chain.A = 0x67452301;
-    MD5Chain.B = 0xEFCDAB89;
-    MD5Chain.C = 0x98BADCFE;
-    MD5Chain.D = 0x10325476;
+    MD5Chain = MD5InitialState();
 }
 
 void MD5Transform(const std::uint8_t* Block)
+{
+    MD5Transform(MD5Chain, Block);
+}
+
+void MD5Transform(MD5State& state, const std::uint8_t* Block)
 {
     std::uint32_t X[16];
     for (int k = 0; k < 16; ++k)
         X[k] = LoadLE(Block + 4 * k);
 
-    std::uint32_t a = MD5Chain.A, b = MD5Chain.B, c = MD5Chain.C, d = MD5Chain.D;
+    std::uint32_t a = state.A, b = state.B, c = state.C, d = state.D;
 
     // Round 1
     FF(a, b, c, d, X[0], 0xD76AA478, 7);
@@ -147,10 +154,10 @@ void MD5Transform(const std::uint8_t* Block)
     II(c, d, a, b, X[2], 0x2AD7D2BB, 15);
     II(b, c, d, a, X[9], 0xEB86D391, 21);
 
-    MD5Chain.A += a;
-    MD5Chain.B += b;
-    MD5Chain.C += c;
-    MD5Chain.D += d;
+    state.A += a;
+    state.B += b;
+    state.C += c;
+    state.D += d;
 }
 
 void MD5Digest(std::uint32_t& A, std::uint32_t& B, std::uint32_t& C, std::uint32_t& D)

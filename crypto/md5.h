@@ -21,3 +21,9 @@ extern MD5State MD5Chain;
 void MD5Init();
 void MD5Transform(const std::uint8_t* Block); // Block: 64 bytes
 void MD5Digest(std::uint32_t& A, std::uint32_t& B, std::uint32_t& C, std::uint32_t& D);
+
+// The same compression over a state of the caller's, for the command line,
+// which digests several files at once on threads of its own. MD5Transform is
+// this on MD5Chain.
+MD5State MD5InitialState();
+void MD5Transform(MD5State& state, const std::uint8_t* Block);

@@ -1,13 +1,14 @@
 #include "FreshFile.h"
 
 #include "IoError.h"
-#include "RewriteLeftovers.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
+#include "TemporaryRecords.h"
 #include "WholeWrite.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,8 +17,9 @@
 namespace {
 
 // The file being made: unnamed where the file system allows, else under a
-// hidden temporary name of the rewrite's pattern, locked, so that a run killed
-// meanwhile leaves a leftover the next rewrite of the name removes.
+// hidden temporary name of the rewrite's pattern, recorded in the state folder
+// before it is made, so that the next run removes what a run killed meanwhile
+// leaves.
 class Making {
 public:
     Making(const QByteArray& target, const QString& shownPath) : shownPath_(shownPath)
@@ -27,14 +29,26 @@ public:
             return;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
-        RemoveLeftoversOf(target);
         for (int attempt = 0; fd_ < 0; ++attempt) {
             temporary_ = TemporaryStem(target) + RandomSuffix();
+            record_ = std::make_unique<TemporaryRecord>(temporary_, -1, shownPath_);
             fd_ = ::open(temporary_.constData(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || attempt == 100))
-                throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
+            if (fd_ < 0) {
+                const int error = errno;
+                temporary_.clear();
+                record_.reset();
+                if (error != EEXIST || attempt == 100)
+                    throw IoError(QStringLiteral("создать файл"), shownPath_, error);
+            }
         }
         (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        try {
+            record_->noteFile(fd_);
+        } catch (...) {
+            ::unlink(temporary_.constData());
+            ::close(fd_);
+            throw;
+        }
     }
     ~Making()
     {
@@ -42,6 +56,7 @@ public:
             ::unlink(temporary_.constData());
         if (fd_ >= 0)
             ::close(fd_);
+        record_.reset(); // once the name is gone
     }
     Making(const Making&) = delete;
     Making& operator=(const Making&) = delete;
@@ -74,6 +89,7 @@ public:
 private:
     QString shownPath_;
     QByteArray temporary_;
+    std::unique_ptr<TemporaryRecord> record_; // while temporary_ may stand on disk
     int fd_ = -1;
 };
 

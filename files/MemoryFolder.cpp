@@ -316,30 +316,22 @@ QStringList RemoveKilledMemoryFolders()
     }
     if (state.isEmpty())
         return {}; // never made: no edit was ever recorded
-    const int fd = ::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int listing = fd >= 0 ? ::dup(fd) : -1;
-    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        const int error = errno;
-        if (listing >= 0)
-            ::close(listing);
-        if (fd >= 0)
-            ::close(fd);
-        return {IoError(QStringLiteral("прочитать папку состояния"), Shown(state), error).message()};
-    }
+    DIR* dir = ::opendir(state.constData());
+    if (!dir) // told as the journals' replay tells it, so that it is told once
+        return {IoError(QStringLiteral("открыть папку"), Shown(state), errno).message()};
+    // Listed first, so that the removals do not disturb the listing.
     std::vector<QByteArray> records;
     while (const dirent* entry = ::readdir(dir))
         if (std::strncmp(entry->d_name, kRecordPrefix, sizeof kRecordPrefix - 1) == 0)
             records.emplace_back(entry->d_name);
-    ::closedir(dir);
     QStringList messages;
     for (const QByteArray& record : records) {
-        const QByteArray removed = FinishRecord(fd, record.constData());
+        const QByteArray removed = FinishRecord(::dirfd(dir), record.constData());
         if (!removed.isEmpty())
             messages << QStringLiteral("удалена папка с открытым текстом, оставленная прерванным "
                                        "редактированием: %1")
                             .arg(Shown(removed));
     }
-    ::close(fd);
+    ::closedir(dir);
     return messages;
 }

@@ -2,8 +2,8 @@
 
 #include "ChosenFile.h"
 #include "IoError.h"
-#include "RewriteLeftovers.h"
 #include "TemporaryName.h"
+#include "TemporaryRecords.h"
 
 #include <acl/libacl.h>
 #include <attr/error_context.h>
@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +52,33 @@ struct CopyErrors {
     int reason() const { return first != 0 ? first : (errno != 0 ? errno : EIO); }
 };
 
+// A file system that keeps no owners, modes, ACLs or attributes says so with
+// one of these; what it does not keep, no file there has.
+bool NotKept(int error)
+{
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Whether the open file has extended attributes (any, ACLs included): 0 or 1,
+// or -1 with errno set.
+int HasAttributes(int fd)
+{
+    const ssize_t length = ::flistxattr(fd, nullptr, 0);
+    if (length < 0)
+        return NotKept(errno) ? 0 : -1;
+    return length > 0 ? 1 : 0;
+}
+
+// Whether the open file's ACL says more than its mode: 0 or 1, or -1 with
+// errno set.
+int HasExtendedAcl(int fd)
+{
+    const int extended = ::acl_extended_fd(fd);
+    if (extended < 0)
+        return NotKept(errno) ? 0 : -1;
+    return extended;
+}
+
 } // namespace
 
 NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
@@ -66,81 +94,91 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
 {
     // The destructor does not run for a constructor that throws.
     try {
-        RemoveLeftoversOf(target_);
         // Created for the user alone; it gets the file's own rights below,
         // before anyone else could open it by a name. Locked before it has
-        // one, and until it is closed, so that no other run takes it for a
-        // leftover; a file system without locks has no removal of leftovers
-        // either.
+        // one, and until it is closed, so that no run takes it for a leftover.
         fd_ = ::open(directory_.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             (void)::flock(fd_, LOCK_EX | LOCK_NB);
-        else
+            if (::fstat(fd_, &own_) != 0)
+                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+        } else {
             createNamed();
+        }
 
         if (const int error = WriteAll(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
-        if (like.asUsersOwn) {
+        if (like.asUsersOwn)
             like.asUsersOwn(fd_);
-            return;
-        }
-        const struct stat& from = like.status;
-        // The owner first: changing it clears the set-user-ID and set-group-ID
-        // bits, which the permissions below then give back.
-        if (::fchown(fd_, from.st_uid, from.st_gid) != 0)
-            throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
-        CopyErrors errors;
-        // Those the user may set; ACLs are the permissions' part.
-        if (::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
-                           &errors.context) != 0)
-            throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_,
-                          errors.reason());
-        // The special bits first; the ACL then sets the rest of the mode.
-        if (::fchmod(fd_, from.st_mode & 07777) != 0)
-            throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
-        if (::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
-            throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
+        else
+            takeProtectionsOf(like);
+        if (record_)
+            record_->noteFile(fd_); // with the owner it now has
     } catch (...) {
         discard();
         throw;
     }
 }
 
+// Each protection is given only where the new file's differs from the
+// original's: a call that would change nothing is not made, so that a file
+// system that keeps none of them (FAT through FUSE answers every fchown and
+// fchmod with ENOSYS) refuses nothing that cannot differ there.
+void NewFile::takeProtectionsOf(const ProtectionsOf& like)
+{
+    const struct stat& from = like.status;
+    const struct stat& mine = own_;
+    // The owner first: changing it clears the set-user-ID and set-group-ID
+    // bits, which the permissions below then give back.
+    const bool owned = mine.st_uid != from.st_uid || mine.st_gid != from.st_gid;
+    if (owned && ::fchown(fd_, from.st_uid, from.st_gid) != 0)
+        throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
+    CopyErrors errors;
+    // Those the user may set; ACLs are the permissions' part.
+    const int attributes = HasAttributes(like.fd);
+    if (attributes < 0)
+        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errno);
+    if (attributes > 0 && ::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
+                                         &errors.context) != 0)
+        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errors.reason());
+    // The special bits first; the ACL then sets the rest of the mode.
+    if ((owned || (mine.st_mode & 07777) != (from.st_mode & 07777)) &&
+        ::fchmod(fd_, from.st_mode & 07777) != 0)
+        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+    // An ACL of the original's, or one the new file took from its folder's
+    // default ACL: either way the original's replaces it.
+    const int theirs = HasExtendedAcl(like.fd);
+    const int ours = theirs > 0 ? 0 : HasExtendedAcl(fd_);
+    if (theirs < 0 || ours < 0)
+        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+    if ((theirs > 0 || ours > 0) &&
+        ::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
+        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
+}
+
 // Without unnamed files (an older kernel, or a file system such as a network
-// share that has none), a named one: mkostemp creates it exclusively, so never
-// through a link planted at its name. Another run removing leftovers may take
-// the name in the moment before it is locked; then it is no longer this run's,
-// and another is made.
+// share or FAT through FUSE that has none), a named one, recorded before it
+// is made: created exclusively, so never through a link planted at its name.
 void NewFile::createNamed()
 {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
     for (int attempt = 0;; ++attempt) {
-        temporary_ = TemporaryStem(target_) + "XXXXXX";
-        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-        if (fd_ < 0)
-            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-        const bool taken = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        struct stat mine {};
-        struct stat there {};
-        if (!taken) {
-            // Should the name not be found to be this file's, it is left:
-            // better a leftover for the next run than another's file gone.
-            if (::fstat(fd_, &mine) != 0)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-            const bool gone = ::lstat(temporary_.constData(), &there) != 0;
-            if (gone && errno != ENOENT)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
-            if (!gone && SameFile(mine, there)) {
-                named_ = true;
-                return;
-            }
-        }
-        ::close(fd_);
-        fd_ = -1;
-        if (attempt == 100)
-            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, EEXIST);
+        temporary_ = TemporaryStem(target_) + RandomSuffix();
+        record_ = std::make_unique<TemporaryRecord>(temporary_, -1, shownPath_);
+        fd_ = ::open(temporary_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            break;
+        const int error = errno;
+        record_.reset();
+        if (error != EEXIST || attempt == 100)
+            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
     }
+    named_ = true;
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    if (::fstat(fd_, &own_) != 0)
+        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+    record_->noteFile(fd_);
 }
 
 // Links the unnamed file at name, via its descriptor; errno on failure.
@@ -192,14 +230,30 @@ void NewFile::put()
     }
     for (int attempt = 0; !named_; ++attempt) {
         temporary_ = TemporaryStem(target_) + RandomSuffix();
-        if (link(temporary_))
+        try {
+            record_ = std::make_unique<TemporaryRecord>(temporary_, fd_, shownPath_);
+        } catch (...) {
+            discard();
+            throw;
+        }
+        if (link(temporary_)) {
             named_ = true;
-        else if (errno != EEXIST || attempt == 100)
-            throw fail(errno);
+        } else {
+            const int error = errno;
+            record_.reset();
+            if (error != EEXIST || attempt == 100)
+                throw fail(error);
+        }
     }
     if (::rename(temporary_.constData(), target_.constData()) != 0)
         throw fail(errno);
     named_ = false;
+    record_.reset();
+}
+
+NewFile::~NewFile()
+{
+    discard();
 }
 
 void NewFile::close()
@@ -218,4 +272,7 @@ void NewFile::discard()
     if (named_)
         ::unlink(temporary_.constData());
     named_ = false;
+    // Only once the file is gone: until then the record's lock keeps it
+    // from other runs, and the record leads a later run to it.
+    record_.reset();
 }

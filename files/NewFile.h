@@ -6,12 +6,11 @@
 // The temporary file is made unnamed where the file system allows (O_TMPFILE),
 // so that a run killed while writing it leaves nothing behind. It takes a
 // free name directly; over a name in use it gets a hidden name of its own
-// (linkat) just before it is renamed there, and a kill between those two
-// calls is the only one that can leave it behind. Elsewhere it is a hidden
-// named file from the start. A run holds a lock on its temporary file for as
-// long as it has it open, and every new file first removes the temporary
-// files beside its target that a killed run left: those of its own name
-// pattern, the user's, with no lock on them.
+// (linkat) just before it is renamed there. Elsewhere it is a hidden named
+// file from the start. Before a temporary file takes a hidden name, the name
+// is recorded in the state folder (TemporaryRecords.h), so that what a run
+// killed meanwhile leaves is found by the next run without looking for it. A
+// run holds a lock on its temporary file for as long as it has it open.
 #pragma once
 
 #include <QByteArray>
@@ -20,10 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
 class ChosenFile;
+class TemporaryRecord;
 
 // What a new file takes from an open file: owner, group, permission bits, ACL
 // and the extended attributes the user may set.
@@ -51,7 +52,7 @@ public:
     // The same, with the protections of the chosen file.
     NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
             const QString& shownPath);
-    ~NewFile() { discard(); }
+    ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
@@ -72,6 +73,7 @@ public:
     const QString& shownPath() const { return shownPath_; }
 
 private:
+    void takeProtectionsOf(const ProtectionsOf& like);
     void createNamed();
     void sync();
     bool link(const QByteArray& name);
@@ -84,4 +86,6 @@ private:
     int fd_ = -1;
     bool named_ = false; // temporary_ is a name of ours on disk
     bool synced_ = false;
+    struct stat own_ {};                      // the new file's own status, as made
+    std::unique_ptr<TemporaryRecord> record_; // while temporary_ may stand on disk
 };

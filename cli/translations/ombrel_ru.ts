@@ -101,13 +101,6 @@
     </message>
 </context>
 <context>
-    <name>ViewCommand</name>
-    <message>
-        <source>write error: %1</source>
-        <translation>ошибка записи: %1</translation>
-    </message>
-</context>
-<context>
     <name>WindowLoader</name>
     <message>
         <source>cannot find the window&apos;s library: /proc/self/exe does not name the program</source>

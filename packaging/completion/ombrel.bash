@@ -26,6 +26,8 @@ _ombrel()
 
     if [[ $cur == -* ]]; then
         local options='--md5 --check -c --rc4 --no-backup --view --edit --new
+            --binary -b --text -t --tag --zero -z
+            --quiet --status --warn -w --strict --ignore-missing --jobs -j
             --help -h --help-all --version -v'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     fi

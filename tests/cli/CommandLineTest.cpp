@@ -19,7 +19,9 @@ TEST(CommandLine, HelpNamesEveryOption)
     for (const char* help : {"--help", "-h"}) {
         const ProgramResult result = RunProgram({help}, dir.path());
         EXPECT_EQ(result.status, 0);
-        for (const char* option : {"--md5", "--check", "--rc4", "--no-backup", "--version"})
+        for (const char* option :
+             {"--md5", "--check", "--rc4", "--no-backup", "--version", "--binary", "--text", "--tag",
+              "--zero", "--quiet", "--status", "--warn", "--strict", "--ignore-missing", "--jobs"})
             EXPECT_TRUE(result.out.contains(option)) << option << " in " << Show(result.out);
         EXPECT_EQ(Show(result.err), "");
     }
@@ -39,20 +41,29 @@ TEST(CommandLine, Version)
     EXPECT_EQ(Show(result.err), "");
 }
 
+// A wrong command line exits 2, or 1 as md5sum does when it asks for one of
+// md5sum's modes.
 TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
 {
-    const std::vector<QStringList> cases = {
-        {"--bogus"},
-        {"--bogus", "f"},
-        {"--md5", "--rc4", "f"},
-        {"--check", "--rc4", "f"},
-        {"--no-backup", "f"},
-        {"--md5", "--no-backup", "f"},
-        {"--rc4"},
-        {"--md5"},
-        {"f", "g"}, // the window takes one file
+    const std::vector<std::pair<QStringList, int>> cases = {
+        {{"--bogus"}, 2},
+        {{"--bogus", "f"}, 2},
+        {{"--no-backup", "f"}, 2},
+        {{"--rc4"}, 2},
+        {{"f", "g"}, 2}, // the window takes one file
+        {{"-b", "f"}, 2},
+        {{"--rc4", "--tag", "f"}, 2},
+        {{"--rc4", "-j", "2", "f"}, 2},
+        {{"--md5", "--rc4", "f"}, 1},
+        {{"--check", "--rc4", "f"}, 1},
+        {{"--md5", "--no-backup", "f"}, 1},
+        {{"--md5", "--bogus", "f"}, 1},
+        {{"-c", "--tag", "f"}, 1},
+        {{"--md5", "-j", "0", "f"}, 1},
+        {{"--md5", "-j", "many", "f"}, 1},
+        {{"--md5", "--jobs"}, 1},
     };
-    for (const QStringList& arguments : cases) {
+    for (const auto& [arguments, status] : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         QTemporaryDir dir;
         const QByteArray plain = RandomBytes(40, 12);
@@ -62,7 +73,7 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
             file.write(plain);
         }
         const ProgramResult result = RunProgram(arguments, dir.path(), "key\n");
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.status, status);
         EXPECT_EQ(Show(result.out), "");
         EXPECT_TRUE(result.err.startsWith("ombrel: ")) << Show(result.err);
         EXPECT_TRUE(result.err.endsWith("ombrel: подробнее: ombrel --help\n")) << Show(result.err);
@@ -86,7 +97,7 @@ TEST(CommandLine, RunsWithoutADisplay)
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":64999"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const std::vector<std::pair<QStringList, int>> cases = {
-        {{"--md5", "abc"}, 0}, {{"--help"}, 0}, {{"--bogus"}, 2}, {{"a", "b"}, 2}};
+        {{"--md5", "abc"}, 0}, {{"--help"}, 0}, {{"--bogus"}, 2}, {{"a", "b"}, 2}, {{"--md5", "-z"}, 0}};
     for (const auto& [arguments, status] : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
         const ProgramResult result = RunProgram(arguments, dir.path(), {}, env);

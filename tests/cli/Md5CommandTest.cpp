@@ -1,5 +1,6 @@
 // ombrel --md5 and --md5 --check against md5sum itself: each reads the other's
-// lists, and they say the same about the same files.
+// lists, and they say the same about the same files. (Md5sumTableTest.cpp
+// holds the case-by-case comparison.)
 #include "ProgramRun.h"
 
 #include "TestFiles.h"
@@ -57,7 +58,8 @@ TEST_F(Md5Command, LinesAreMd5sumsOwn)
     const ProgramResult result = RunProgram(QStringList{"--md5"} + names, dir.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(Show(result.out), Show(md5sumList()));
-    EXPECT_EQ(Show(result.err), "ombrel: хешей вычислено: 9, не вычислено: 0\n");
+    // Nothing else: scripts compare standard error with nothing.
+    EXPECT_EQ(Show(result.err), "");
 }
 
 TEST_F(Md5Command, Md5sumChecksItsList)
@@ -82,7 +84,7 @@ TEST_F(Md5Command, CheckReadsMd5sumsListsAndSaysWhatMd5sumSays)
     EXPECT_EQ(ours.status, 0) << Show(ours.err);
     EXPECT_EQ(theirs.status, 0);
     EXPECT_EQ(Show(ours.out), Show(theirs.out));
-    EXPECT_EQ(Show(ours.err), "ombrel: совпало: 27, не совпало: 0, не прочитано: 0\n");
+    EXPECT_EQ(Show(ours.err), "");
 }
 
 TEST_F(Md5Command, MismatchAndMissingFileFailTheCheck)
@@ -93,15 +95,17 @@ TEST_F(Md5Command, MismatchAndMissingFileFailTheCheck)
     list += "d41d8cd98f00b204e9800998ecf8427e  missing\n";
     EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), list));
 
-    const ProgramResult ours = RunProgram({"-c", "list"}, dir.path());
+    const ProgramResult ours =
+        RunProgram({"-c", "list"}, dir.path(), {}, InLanguage(NoDisplay(), QStringLiteral("C.UTF-8")));
     const ProgramResult theirs = RunTool(kMd5sum, {"-c", "list"}, dir.path());
     EXPECT_EQ(ours.status, 1);
     EXPECT_EQ(theirs.status, 1);
     EXPECT_EQ(Show(ours.out), Show(theirs.out));
     EXPECT_TRUE(ours.out.startsWith("abc: FAILED\n")) << Show(ours.out);
     EXPECT_TRUE(ours.out.endsWith("missing: FAILED open or read\n")) << Show(ours.out);
-    EXPECT_EQ(Show(ours.err), "ombrel: missing: Файл не существует\n"
-                              "ombrel: совпало: 8, не совпало: 1, не прочитано: 1\n");
+    EXPECT_EQ(Show(ours.err), "ombrel: missing: No such file or directory\n"
+                              "ombrel: WARNING: 1 listed file could not be read\n"
+                              "ombrel: WARNING: 1 computed checksum did NOT match\n");
 }
 
 TEST_F(Md5Command, CheckReadsTheListFromStandardInput)
@@ -112,56 +116,6 @@ TEST_F(Md5Command, CheckReadsTheListFromStandardInput)
         EXPECT_EQ(result.status, 0) << Show(result.err);
         EXPECT_EQ(result.out.count(": OK\n"), names.size()) << Show(result.out);
     }
-}
-
-TEST_F(Md5Command, ImproperLines)
-{
-    // Comments and empty lines are passed over; a list with lines that are
-    // not checksums is warned about, and one with none at all fails.
-    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("mixed")), "# made by hand\n\n"
-                                                                 "900150983cd24fb0d6963f7d28e17f72  abc\n"
-                                                                 "not a checksum line\n"));
-    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("none")), "not a checksum line\n"));
-
-    ProgramResult result = RunProgram({"--md5", "--check", "mixed"}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(Show(result.out), "abc: OK\n");
-    EXPECT_EQ(Show(result.err), "ombrel: mixed: строк не в формате md5sum: 1\n"
-                                "ombrel: совпало: 1, не совпало: 0, не прочитано: 0\n");
-
-    result = RunProgram({"--md5", "--check", "none", "unreadable"}, dir.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Show(result.out), "");
-    EXPECT_TRUE(result.err.startsWith("ombrel: none: нет строк в формате md5sum\nombrel: unreadable: "))
-        << Show(result.err);
-}
-
-TEST_F(Md5Command, MissingFileIsSaidAndTheOthersAreDigested)
-{
-    const ProgramResult result = RunProgram({"--md5", "abc", "missing", "big"}, dir.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Show(result.out), Show(RunTool(kMd5sum, {"abc", "big"}, dir.path()).out));
-    EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
-                                "ombrel: хешей вычислено: 2, не вычислено: 1\n");
-}
-
-// The digest goes through the window's run, scratch file and all, and the
-// scratch file is gone afterwards.
-TEST_F(Md5Command, ScratchFileIsUsedAndRemoved)
-{
-    QTemporaryDir scratch;
-    QProcessEnvironment env = NoDisplay();
-    env.insert(QStringLiteral("TMPDIR"), scratch.path());
-    const ProgramResult result = RunProgram({"--md5", "big"}, dir.path(), {}, env);
-    EXPECT_EQ(result.status, 0) << Show(result.err);
-    EXPECT_EQ(Entries(scratch.path()), QStringList());
-
-    // A place where no scratch file can be made fails the run.
-    env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("no such directory")));
-    const ProgramResult failed = RunProgram({"--md5", "big"}, dir.path(), {}, env);
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(Show(failed.out), "");
-    EXPECT_TRUE(failed.err.startsWith("ombrel: big: Ошибка ввода-вывода: ")) << Show(failed.err);
 }
 
 // A name that is not UTF-8 is its own file, on the command line and in a list,

@@ -52,8 +52,18 @@ TEST(Md5sumList, OtherFormsAndImproperLines)
         {"MD5 (abc) = " + kAbc, "abc"},
         {"MD5 (a) = b) = " + kAbc, "a) = b"},
         {"\\MD5 (c\\nd) = " + kAbc, "c\nd"},
-        {kAbc + "  ", std::nullopt},   // no name
-        {kAbc + " abc", std::nullopt}, // one space only
+        // One space only: the form of BSD's md5 -r, whose name here is a space.
+        {kAbc + " abc", "abc"},
+        {kAbc + "  ", " "},
+        {kAbc + " *", "*"}, // one space, and a name of one byte
+        {kAbc + " ", std::nullopt},
+        {"  " + kAbc + "\t*abc", "abc"},
+        {"\t\\" + kAbc + "  a\\\\b", "a\\b"},
+        {kAbc + "  abc" + QByteArray(1, '\0') + "def", "abc"}, // as md5sum reads it: up to the NUL
+        {"\\" + kAbc + "  abc" + QByteArray(1, '\0') + "def", std::nullopt},
+        {"MD5(abc)= " + kAbc, "abc"},
+        {"MD5 () = " + kAbc, ""},
+        {"MD5 (abc) =" + kAbc + " ", std::nullopt},
         {kAbc.left(31) + "  abc", std::nullopt},
         {"g" + kAbc.mid(1) + "  abc", std::nullopt},
         {"\\" + kAbc + "  a\\tb", std::nullopt}, // no such escape
@@ -70,6 +80,29 @@ TEST(Md5sumList, OtherFormsAndImproperLines)
             EXPECT_EQ(entry->digest, kAbc);
         }
     }
+}
+
+// Once a list has shown one of the plain forms, a line in the other is read
+// in the first: a name that begins with a space cannot pass for it.
+TEST(Md5sumList, OneLayoutPerRun)
+{
+    Md5sumLayout layout = Md5sumLayout::Unknown;
+    EXPECT_EQ(ParseMd5sumLine(kAbc + " abc", layout)->name, "abc");
+    EXPECT_EQ(ParseMd5sumLine(kAbc + "  abc", layout)->name, " abc");
+    layout = Md5sumLayout::Unknown;
+    EXPECT_EQ(ParseMd5sumLine(kAbc + "  abc", layout)->name, "abc");
+    EXPECT_FALSE(ParseMd5sumLine(kAbc + " abc", layout));
+}
+
+TEST(Md5sumList, LinesInEachForm)
+{
+    const QByteArray name = "a\\b\nc";
+    EXPECT_EQ(Md5sumLine(kAbc, name, {}), "\\" + kAbc + "  a\\\\b\\nc\n");
+    EXPECT_EQ(Md5sumLine(kAbc, name, {true, false, false}), "\\" + kAbc + " *a\\\\b\\nc\n");
+    EXPECT_EQ(Md5sumLine(kAbc, name, {false, true, false}), "\\MD5 (a\\\\b\\nc) = " + kAbc + "\n");
+    EXPECT_EQ(Md5sumLine(kAbc, name, {false, false, true}), kAbc + "  " + name + QByteArray(1, '\0'));
+    EXPECT_EQ(Md5sumLine(kAbc, name, {false, true, true}),
+              "MD5 (" + name + ") = " + kAbc + QByteArray(1, '\0'));
 }
 
 TEST(Md5sumList, CheckedNamesAreEscapedOnlyForANewline)

@@ -6,6 +6,7 @@
 #include "Journal.h"
 #include "TestFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -186,49 +187,123 @@ TEST(Rc4Command, KeyIsTheFirstLineOfAPipe)
     }
 }
 
-// With no file to work on there is no key to ask for: each name is refused.
-TEST(Rc4Command, NoFileAsksNoKey)
+// The key is read whatever the named files are like when the run starts: a
+// file that is not there yet may be there by the time its turn comes, and is
+// then never encrypted under no key. Without a key, or with an empty one,
+// nothing is touched.
+TEST(Rc4Command, KeyIsReadEvenWhenNoFileIsThereYet)
 {
     QTemporaryDir dir;
-    const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path());
+    for (const auto& [input, err] :
+         std::vector<std::pair<QByteArray, QByteArray>>{{"", "ombrel: ключ не введён\n"},
+                                                        {"\n", "ombrel: ключ пуст\n"},
+                                                        {"\r\n", "ombrel: ключ пуст\n"}}) {
+        const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path(), input);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(Show(result.err), Show(err));
+        EXPECT_EQ(Show(result.out), "");
+        EXPECT_EQ(Entries(dir.path()), QStringList());
+    }
+    const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path(), "key\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
                                 "ombrel: .: Файл не существует\n"
                                 "ombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
+
+    // The file comes while the program waits for the key.
+    const QByteArray plain = RandomBytes(100, 13);
+    QProcess process;
+    process.setProgram(kProgram);
+    process.setArguments({"--rc4", "--no-backup", "late"});
+    process.setWorkingDirectory(dir.path());
+    process.setProcessEnvironment(NoDisplay());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("late")), plain));
+    process.write("key\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished());
+    EXPECT_EQ(process.exitCode(), 0) << Show(process.readAllStandardError());
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("late"))), WindowRun(plain, QStringLiteral("key")));
 }
 
-// A file a killed run left half rewritten in place is made whole before any
-// file of the command line is looked at, and the program says so.
-TEST(Rc4Command, WhatAKilledRunLeftIsFinishedFirstAndTold)
+// A file a killed run left half rewritten in place, with its journal in a
+// state folder of the test's own.
+struct HalfRewritten {
+    QString path;
+    QByteArray plain;
+    QByteArray encrypted;
+    QString state;
+    QProcessEnvironment env;
+};
+
+HalfRewritten PlantHalfRewrite(const QTemporaryDir& dir)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("letter.txt"));
-    const QByteArray plain = RandomBytes(900, 9);
-    const QByteArray encrypted = WindowRun(plain, kKey);
-    ASSERT_TRUE(WriteFile(path, encrypted.left(400) + plain.mid(400)));
+    HalfRewritten half;
+    half.path = dir.filePath(QStringLiteral("letter.txt"));
+    half.plain = RandomBytes(900, 9);
+    half.encrypted = WindowRun(half.plain, kKey);
+    EXPECT_TRUE(WriteFile(half.path, half.encrypted.left(400) + half.plain.mid(400)));
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(::stat(QFile::encodeName(half.path).constData(), &st), 0);
     JournalRecord record;
     record.device = st.st_dev;
     record.inode = st.st_ino;
     record.sizeBefore = st.st_size;
-    record.sizeAfter = encrypted.size();
-    record.path = QFile::encodeName(path);
-    record.content = encrypted;
-    const QString state = dir.filePath(QStringLiteral("state/ombrel"));
-    ASSERT_TRUE(QDir().mkpath(state));
-    ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0700), 0);
-    ASSERT_TRUE(WriteFile(state + QStringLiteral("/journal-Ab3dZ9"), JournalBytes(record), 0600));
+    record.sizeAfter = half.encrypted.size();
+    record.path = QFile::encodeName(half.path);
+    record.content = half.encrypted;
+    half.state = dir.filePath(QStringLiteral("state/ombrel"));
+    EXPECT_TRUE(QDir().mkpath(half.state));
+    EXPECT_EQ(::chmod(QFile::encodeName(half.state).constData(), 0700), 0);
+    EXPECT_TRUE(WriteFile(half.state + QStringLiteral("/journal-Ab3dZ9"), JournalBytes(record), 0600));
+    half.env = NoDisplay();
+    half.env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    return half;
+}
 
-    QProcessEnvironment env = NoDisplay();
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+// Nothing left in the state folder but, where a rewrite made it, the folder of
+// the records of temporary files, empty.
+QStringList LeftIn(const QString& state)
+{
+    QStringList left = Entries(state);
+    if (left == QStringList{QStringLiteral("temporaries")})
+        left = Entries(state + QStringLiteral("/temporaries"));
+    return left;
+}
+
+QByteArray RestoredNote(const QString& path)
+{
+    return ("ombrel: файл «" + path + "» восстановлен после прерванной работы\n").toUtf8();
+}
+
+// ... is made whole before any file of the command line is looked at, and the
+// program says so.
+TEST(Rc4Command, WhatAKilledRunLeftIsFinishedFirstAndTold)
+{
+    QTemporaryDir dir;
+    const HalfRewritten half = PlantHalfRewrite(dir);
     const ProgramResult result = RunProgram({QStringLiteral("--rc4"), QStringLiteral("letter.txt")},
-                                            dir.path(), kKey.toUtf8() + '\n', env);
+                                            dir.path(), kKey.toUtf8() + '\n', half.env);
     EXPECT_EQ(result.status, 0) << Show(result.err);
-    EXPECT_TRUE(result.err.startsWith(
-        ("ombrel: файл «" + path + "» восстановлен после прерванной работы\n").toUtf8()))
-        << Show(result.err);
+    EXPECT_TRUE(result.err.startsWith(RestoredNote(half.path))) << Show(result.err);
     EXPECT_EQ(Show(result.out), "letter.txt: расшифрован\n");
-    EXPECT_EQ(ReadFile(path), plain);
-    EXPECT_EQ(Entries(state), QStringList());
+    EXPECT_EQ(ReadFile(half.path), half.plain);
+    EXPECT_EQ(LeftIn(half.state), QStringList());
+}
+
+// A digest too: of the whole file, never of the half-written one.
+TEST(Rc4Command, ADigestIsOfTheFileAKilledRunLeftMadeWhole)
+{
+    QTemporaryDir dir;
+    const HalfRewritten half = PlantHalfRewrite(dir);
+    const ProgramResult result =
+        RunProgram({QStringLiteral("--md5"), QStringLiteral("letter.txt")}, dir.path(), {}, half.env);
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    EXPECT_EQ(Show(result.err), Show(RestoredNote(half.path)));
+    EXPECT_EQ(
+        Show(result.out),
+        Show(QCryptographicHash::hash(half.encrypted, QCryptographicHash::Md5).toHex() + "  letter.txt\n"));
+    EXPECT_EQ(ReadFile(half.path), half.encrypted);
+    EXPECT_EQ(LeftIn(half.state), QStringList());
 }

@@ -128,25 +128,23 @@ TEST_F(ViewTest, KeysThatCannotBeAKeyShowNothing)
 TEST_F(ViewTest, AFailedWriteToStandardOutputIsAnError)
 {
     ASSERT_TRUE(WriteFile(path("f"), Encrypted(QStringLiteral("k"), RandomBytes(10000, 9))));
-    for (const auto& [lang, said] :
-         {std::pair{"ru_RU.UTF-8", "ошибка записи: "}, std::pair{"C", "write error: "}}) {
-        SCOPED_TRACE(lang);
-        QProcess process;
-        process.setProgram(kProgram);
-        process.setArguments({"--view", "f"});
-        process.setWorkingDirectory(dir_.path());
-        process.setProcessEnvironment(InLanguage(env_, QString::fromLatin1(lang)));
-        process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
-        process.write("k\n");
-        process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 1);
-        EXPECT_EQ(Show(process.readAllStandardError()),
-                  "ombrel: " + std::string(said) + std::strerror(ENOSPC) + "\n");
-    }
+    ASSERT_TRUE(WriteFile(path("g"), Encrypted(QStringLiteral("k"), RandomBytes(10, 10))));
+    QProcess process;
+    process.setProgram(kProgram);
+    process.setArguments({"--view", "f", "g"});
+    process.setWorkingDirectory(dir_.path());
+    process.setProcessEnvironment(env_);
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("k\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    // Said once, and nothing is tried after it.
+    EXPECT_EQ(Show(process.readAllStandardError()),
+              "ombrel: ошибка записи: " + std::string(std::strerror(ENOSPC)) + "\n");
 }
 
 TEST(ViewEditCommandLine, UsageErrorsExitTwo)
@@ -155,15 +153,9 @@ TEST(ViewEditCommandLine, UsageErrorsExitTwo)
     ASSERT_TRUE(WriteFile(dir.filePath("f"), "x"));
     ASSERT_TRUE(WriteFile(dir.filePath("g"), "y"));
     const std::vector<QStringList> cases = {
-        {"--view"},
-        {"--view", "--rc4", "f"},
-        {"--view", "--md5", "f"},
-        {"--view", "--edit", "f"},
-        {"--edit"},
-        {"--edit", "f", "g"},
-        {"--edit", "--rc4", "f"},
-        {"--new", "f"},
-        {"--view", "--new", "f"},
+        {"--view"},     {"--view", "--rc4", "f"}, {"--view", "--edit", "f"},
+        {"--edit"},     {"--edit", "f", "g"},     {"--edit", "--rc4", "f"},
+        {"--new", "f"}, {"--view", "--new", "f"},
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());

@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -302,6 +303,13 @@ bool IsCloseAfterReading(const Call& c)
     return c.function == QLatin1String("close") && !Has(c, "written") && !Has(c, "dir");
 }
 
+// Listing a folder: only the run's own records and scratch places are ever
+// listed, each as housekeeping that may fail without harm.
+bool IsListing(const Call& c)
+{
+    return IsOneOf(c.function, {"opendir", "fdopendir", "getdents64"});
+}
+
 bool IsUnnamedTemporary(const Call& c)
 {
     return IsOneOf(c.function, {"open", "open64", "openat", "openat64"}) && Has(c, "tmpfile");
@@ -401,6 +409,8 @@ struct Place {
     // $XDG_STATE_HOME: where the journal of a rewrite in place goes.
     QString stateHome() const { return root + QStringLiteral("/state"); }
     QString state() const { return stateHome() + QStringLiteral("/ombrel"); }
+    // The records of temporary files that are about to take a name.
+    QString records() const { return state() + QStringLiteral("/temporaries"); }
 
     Snapshot snapshot() const
     {
@@ -433,6 +443,11 @@ void MakeFixture(const Place& place, const Scenario& scenario, const QByteArray&
 {
     ASSERT_TRUE(QDir().mkpath(place.folder()));
     ASSERT_TRUE(QDir().mkpath(place.tmp()));
+    // The state folder of a user who has run the program before: its records
+    // are looked at first.
+    ASSERT_TRUE(QDir().mkpath(place.records()));
+    for (const QString& folder : {place.state(), place.records()})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
     const auto write = [](const QString& path, const QByteArray& bytes, mode_t mode) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << S(path);
@@ -469,6 +484,7 @@ struct Case {
     // Told: what killed runs left could not be looked at, which is reported,
     // and the run goes on as undisturbed.
     enum class Allowed { Error, Success, Either, Told } allowed;
+    bool recordMayStay = false; // the call removes a record, which the next run removes when it stays
 };
 
 struct Verdict {
@@ -487,6 +503,7 @@ QStringList ArgumentsFor(const Scenario& scenario, const Place& place)
 QString Normalized(QString path, const Place& place)
 {
     static const QRegularExpression random(QStringLiteral("ombrel-[A-Za-z0-9]{6}"));
+    static const QRegularExpression record(QStringLiteral("temporary-[A-Za-z0-9]{6}"));
     static const QRegularExpression journal(QStringLiteral("journal-[A-Za-z0-9]{6}"));
     static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
     if (path == place.root)
@@ -494,6 +511,7 @@ QString Normalized(QString path, const Place& place)
     path.replace(place.root + QLatin1Char('/'), QString());
     path.replace(random, QStringLiteral("ombrel-XXXXXX"));
     path.replace(journal, QStringLiteral("journal-XXXXXX"));
+    path.replace(record, QStringLiteral("temporary-XXXXXX"));
     path.replace(unnamed, QStringLiteral("/#N"));
     return path;
 }
@@ -523,7 +541,7 @@ QStringList CompareNames(const char* what, const QStringList& got, const QString
 }
 
 QStringList AsError(const Scenario& scenario, const Place& place, const Outcome& outcome, const Snapshot& now,
-                    const Reference& reference)
+                    const Reference& reference, bool recordMayStay = false)
 {
     QStringList problems;
     if (outcome.messages.isEmpty())
@@ -536,13 +554,14 @@ QStringList AsError(const Scenario& scenario, const Place& place, const Outcome&
     problems << Compare("the file", now.file, before.file) << Compare("the .bak", now.backup, before.backup)
              << Compare("its second name", now.linked, before.linked)
              << CompareNames("the folder", now.folder, before.folder)
-             << CompareNames("$TMPDIR", now.scratch, before.scratch)
-             << CompareNames("the state folder", now.journals, {});
+             << CompareNames("$TMPDIR", now.scratch, before.scratch);
+    if (!recordMayStay)
+        problems << CompareNames("the state folder", now.journals, {});
     return problems;
 }
 
 QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Snapshot& now,
-                      const Reference& reference)
+                      const Reference& reference, bool recordMayStay = false)
 {
     QStringList problems;
     if (!outcome.messages.isEmpty())
@@ -555,8 +574,9 @@ QStringList AsSuccess(const Scenario& scenario, const Outcome& outcome, const Sn
     problems << Compare("the file", now.file, after.file) << Compare("the .bak", now.backup, after.backup)
              << Compare("its second name", now.linked, after.linked)
              << CompareNames("the folder", now.folder, after.folder)
-             << CompareNames("$TMPDIR", now.scratch, after.scratch)
-             << CompareNames("the state folder", now.journals, {});
+             << CompareNames("$TMPDIR", now.scratch, after.scratch);
+    if (!recordMayStay)
+        problems << CompareNames("the state folder", now.journals, {});
     return problems;
 }
 
@@ -597,8 +617,8 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     if (outcome.leakedDescriptors != 0)
         verdict.problems
             << QStringLiteral("%1 descriptors more open after the run").arg(outcome.leakedDescriptors);
-    const QStringList asError = AsError(scenario, place, outcome, now, reference);
-    const QStringList asSuccess = AsSuccess(scenario, outcome, now, reference);
+    const QStringList asError = AsError(scenario, place, outcome, now, reference, c.recordMayStay);
+    const QStringList asSuccess = AsSuccess(scenario, outcome, now, reference, c.recordMayStay);
     switch (c.allowed) {
     case Case::Allowed::Error:
         verdict.problems << asError;
@@ -615,7 +635,7 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
             verdict.problems << QStringLiteral("no message: the failure was silent");
         Outcome quiet = outcome;
         quiet.messages.clear();
-        verdict.problems << AsSuccess(scenario, quiet, now, reference);
+        verdict.problems << AsSuccess(scenario, quiet, now, reference, c.recordMayStay);
         break;
     }
     return verdict;
@@ -655,8 +675,47 @@ protected:
         return encrypted;
     }
 
+    // The scenario's run left alone under the fault library, its calls listed:
+    // what the disturbed runs are judged against.
+    Outcome recordUndisturbed(const Scenario& scenario, const QByteArray& fileContent, const QString& name,
+                              Reference& reference)
+    {
+        reference.place = Place{root(name)};
+        MakeFixture(reference.place, scenario, fileContent);
+        reference.before = reference.place.snapshot();
+        const QString log = reference.place.root + QStringLiteral("/calls");
+        const Outcome clean =
+            RunDriver(ArgumentsFor(scenario, reference.place),
+                      {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+                       {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
+                       {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
+                       {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+                      reference.place.root + QStringLiteral("/driver"));
+        reference.after = reference.place.snapshot();
+        reference.digest = clean.keyText;
+        reference.calls = ReadCalls(log);
+        return clean;
+    }
+
     QTemporaryDir base_;
 };
+
+// Runs each(i) for every i below count, on a few threads: each case is a run
+// of a program of its own, in a place of its own.
+void InParallel(std::size_t count, const std::function<void(std::size_t)>& each)
+{
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            each(i);
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+        pool.emplace_back(work);
+    for (std::thread& t : pool)
+        t.join();
+}
 
 std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
 {
@@ -688,6 +747,12 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             housekeeping = c.index;
     }
 
+    // A record's removal after its file is renamed or gone: a record that
+    // stays names nothing, and the next run removes it.
+    const auto isRecordRemoval = [&](const Call& c) {
+        return c.path.startsWith(place.records()) && IsOneOf(c.function, {"unlink", "close"});
+    };
+
     std::map<QString, int> seen;
     for (const Call& call : reference.calls) {
         QString label = call.function + QLatin1Char('(') + Normalized(call.path, place);
@@ -711,11 +776,11 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             else if (call.index <= housekeeping)
                 allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
-                     IsCloseAfterReading(call))
+                     IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
-                             allowed});
+                             allowed, isRecordRemoval(call)});
         }
     }
     return cases;
@@ -779,6 +844,21 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         // The reference digest is the file's true one.
         EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
     }
+    if (HasFailure())
+        return;
+
+    // No folder is searched for what killed runs left: the run lists only its
+    // own state folder (the journals) and records, and the MD5 run its
+    // scratch place.
+    int recordListings = 0;
+    for (const Call& c : reference.calls)
+        if (IsListing(c)) {
+            EXPECT_TRUE(c.path == reference.place.records() || c.path == reference.place.state() ||
+                        c.path == reference.place.tmp())
+                << "the run listed " << S(c.path);
+            recordListings += c.path == reference.place.records() ? 1 : 0;
+        }
+    EXPECT_EQ(recordListings, 1) << "the records were not listed once, or the listing is not seen";
     if (HasFailure())
         return;
 
@@ -925,8 +1005,7 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
             if (!out.isNew && now.backup != reference.before.backup && now.backup != reference.after.backup)
                 out.problems << QStringLiteral("the backup is %1").arg(Describe(now.backup));
             // A kill between naming the backup's temporary file and renaming it
-            // leaves it; only a later rewrite of the same file removes it as
-            // yet, until temporary files are recorded where any run finds them.
+            // leaves it, and its record: the next run of any kind removes it.
             QStringList names = now.folder;
             static const QRegularExpression temporary(QStringLiteral("^\\..*\\.ombrel-[A-Za-z0-9]{6}$"));
             out.temporaryLeft =
@@ -956,8 +1035,7 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
                 .arg(call.index);
         newFiles += seen[i].isNew ? 1 : 0;
         if (seen[i].temporaryLeft)
-            std::printf("[ known: a hidden temporary file is left until the file's next rewrite ] %s\n",
-                        S(name).c_str());
+            seen[i].problems << QStringLiteral("a hidden temporary file is left");
         restored += seen[i].restored ? 1 : 0;
         if (!seen[i].problems.isEmpty())
             ADD_FAILURE() << S(name) << "\n    " << S(seen[i].problems.join(QStringLiteral("\n    ")));
@@ -979,6 +1057,206 @@ std::vector<Scenario> InPlaceScenarios()
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, KilledInPlace, ::testing::ValuesIn(InPlaceScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- kills
+//
+// The RC4 run killed just before each of its calls in turn (a kill just after
+// a call is one just before the next, as far as files go), then one run of
+// either kind on a file of its own: the chosen file and the backup hold their
+// old or their whole new bytes, with their protections, and no temporary file
+// or record of one is left. Then the run that finishes what a killed run left
+// is itself killed before each of its calls, and one more run follows, with
+// the same outcome. None of these runs lists any folder but the records.
+
+namespace kills {
+
+QString OtherFile(const Place& place)
+{
+    return place.root + QStringLiteral("/other/other.txt");
+}
+
+// The next run: the RC4 run or the MD5 run, on a plain file of its own.
+QStringList NextArguments(const Place& place, bool md5)
+{
+    if (md5)
+        return {QStringLiteral("md5"), OtherFile(place)};
+    return {QStringLiteral("rc4"), OtherFile(place), QString::fromUtf8(kKey), QStringLiteral("0")};
+}
+
+// A run under the fault library, listing its calls in log, killed before call
+// killAt (never when 0).
+Outcome Run(const QStringList& arguments, const Place& place, const QString& log, long killAt,
+            const QString& stem)
+{
+    std::map<std::string, std::string> settings = {
+        {"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+        {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+        {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()},
+        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}};
+    if (killAt > 0) {
+        settings["OMBREL_FAULTS_FAIL"] = std::to_string(killAt);
+        settings["OMBREL_FAULTS_HOW"] = "kill";
+    }
+    return RunDriver(arguments, settings, stem);
+}
+
+bool MakeOtherFile(const Place& place)
+{
+    return QDir().mkpath(place.root + QStringLiteral("/other")) &&
+           WriteFile(OtherFile(place), RandomBytes(3000, 5), 0600);
+}
+
+QStringList Killed(const Outcome& outcome)
+{
+    if (outcome.status == QStringLiteral("killed by signal %1").arg(SIGKILL))
+        return {};
+    return {QStringLiteral("the run was not killed (%1)").arg(outcome.status)};
+}
+
+// What must hold once the runs after the kills are done: the chosen file and
+// the backup as before or as after, no names in the folder but theirs, no
+// record, and no folder listed but the records and the scratch place.
+QStringList Whole(const Place& place, const Reference& reference, const Outcome& last, const QString& lastLog)
+{
+    QStringList problems;
+    if (!last.exited || !last.messages.isEmpty())
+        problems << QStringLiteral("the next run ended %1: %2")
+                        .arg(last.status, last.messages.join(QStringLiteral(" | ")) + last.errors);
+    const Snapshot now = place.snapshot();
+    const auto either = [&](const char* what, const FileState& got, const FileState& before,
+                            const FileState& after) {
+        if (!(got == before) && !(got == after))
+            problems << QStringLiteral("%1 is %2, should be %3 or %4")
+                            .arg(QLatin1String(what), Describe(got), Describe(before), Describe(after));
+    };
+    either("the file", now.file, reference.before.file, reference.after.file);
+    either("the .bak", now.backup, reference.before.backup, reference.after.backup);
+    for (const QString& name : now.folder)
+        if (!reference.before.folder.contains(name) && !reference.after.folder.contains(name))
+            problems << QStringLiteral("left in the folder: %1").arg(name);
+    if (!now.journals.isEmpty())
+        problems
+            << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+    for (const Call& c : ReadCalls(lastLog))
+        if (IsListing(c) && c.path != place.records() && c.path != place.state() && c.path != place.tmp())
+            problems << QStringLiteral("the next run listed %1").arg(c.path);
+    return problems;
+}
+
+} // namespace kills
+
+using KillMatrix = FaultMatrix;
+
+TEST_P(KillMatrix, EveryCallKilledOnce)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+
+    Reference reference;
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("kill-recorded"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    long commit = 0;
+    for (const Call& c : reference.calls)
+        if (IsRename(c) && c.path2 == reference.place.file() && commit == 0)
+            commit = c.index;
+    ASSERT_GT(commit, 0) << "no rename onto the chosen file was seen";
+
+    // What the run that comes after a kill before the rename has to finish:
+    // the calls it makes before it reaches its own file.
+    std::vector<Call> finishing;
+    {
+        const Place place{root(QStringLiteral("kill-finishing"))};
+        MakeFixture(place, scenario, fileContent);
+        ASSERT_TRUE(kills::MakeOtherFile(place));
+        const Outcome killed =
+            kills::Run(ArgumentsFor(scenario, place), place, place.root + QStringLiteral("/k"), commit,
+                       place.root + QStringLiteral("/driver"));
+        ASSERT_EQ(kills::Killed(killed), QStringList());
+        ASSERT_EQ(Tree(place.records()).size(), 1) << "no record of the temporary file a kill left";
+        ASSERT_GT(Tree(place.folder()).size(), reference.before.folder.size()) << "no temporary file left";
+        const QString nextLog = place.root + QStringLiteral("/calls");
+        const Outcome next = kills::Run(kills::NextArguments(place, false), place, nextLog, 0,
+                                        place.root + QStringLiteral("/driver"));
+        EXPECT_EQ(kills::Whole(place, reference, next, nextLog), QStringList());
+        for (const Call& c : ReadCalls(nextLog)) {
+            if (c.path == kills::OtherFile(place))
+                break;
+            finishing.push_back(c);
+        }
+        ASSERT_TRUE(std::any_of(finishing.begin(), finishing.end(), [&](const Call& c) {
+            return c.function == QLatin1String("unlinkat") && !c.path.startsWith(place.records());
+        })) << "the next run did not remove the temporary file";
+    }
+
+    struct KillCase {
+        QString name;
+        long killAt;   // the run on the chosen file
+        long finishAt; // then the next one, when not 0
+        bool md5;      // the run after them
+    };
+    std::vector<KillCase> cases;
+    for (const Call& c : reference.calls)
+        cases.push_back(
+            {QStringLiteral("%1 killed before %2(%3)#%4")
+                 .arg(QLatin1String(scenario.name), c.function, Normalized(c.path, reference.place))
+                 .arg(c.index),
+             c.index, 0, c.index % 2 == 0});
+    for (const Call& c : finishing)
+        cases.push_back({QStringLiteral("%1 killed before the rename, the next run before %2(%3)#%4")
+                             .arg(QLatin1String(scenario.name), c.function,
+                                  Normalized(c.path, Place{root(QStringLiteral("kill-finishing"))}))
+                             .arg(c.index),
+                         commit, c.index, c.index % 2 == 0});
+
+    std::vector<Verdict> verdicts(cases.size());
+    InParallel(cases.size(), [&](std::size_t i) {
+        const KillCase& k = cases[i];
+        const Place place{root(QStringLiteral("kill-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        Verdict& verdict = verdicts[i];
+        verdict.name = k.name;
+        MakeFixture(place, scenario, fileContent);
+        if (!kills::MakeOtherFile(place)) {
+            verdict.problems << QStringLiteral("cannot make the other file");
+            return;
+        }
+        const QString stem = place.root + QStringLiteral("/driver");
+        verdict.problems << kills::Killed(kills::Run(ArgumentsFor(scenario, place), place,
+                                                     place.root + QStringLiteral("/k1"), k.killAt, stem));
+        if (k.finishAt > 0)
+            verdict.problems << kills::Killed(kills::Run(kills::NextArguments(place, false), place,
+                                                         place.root + QStringLiteral("/k2"), k.finishAt,
+                                                         stem));
+        const QString lastLog = place.root + QStringLiteral("/calls");
+        const Outcome last = kills::Run(kills::NextArguments(place, k.md5), place, lastLog, 0, stem);
+        verdict.problems << kills::Whole(place, reference, last, lastLog);
+    });
+
+    int held = 0;
+    for (const Verdict& v : verdicts) {
+        if (v.problems.isEmpty())
+            ++held;
+        else
+            ADD_FAILURE() << S(v.name) << "\n    " << S(v.problems.join(QStringLiteral("\n    ")));
+    }
+    std::printf("%s: %d of %zu kills leave the files whole and nothing behind\n", scenario.name, held,
+                cases.size());
+}
+
+std::vector<Scenario> Rc4Scenarios()
+{
+    std::vector<Scenario> rc4;
+    std::copy_if(std::begin(kScenarios), std::end(kScenarios), std::back_inserter(rc4),
+                 [](const Scenario& s) { return s.kind == Kind::Rc4 && !s.linked; });
+    return rc4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KillMatrix, ::testing::ValuesIn(Rc4Scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });

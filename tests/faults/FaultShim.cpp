@@ -20,6 +20,8 @@
 //                       bytes asked for), "zero" (a read returns 0, as at the end)
 //                       or "kill" (the process is killed just before the call,
 //                       which is also just after the one before)
+// Listing a directory (opendir, fdopendir, getdents64) is listed too, so that
+// a test can tell which folders a run searched.
 // The checked inline forms of open and read would stand in the way of the
 // definitions below.
 #undef _FORTIFY_SOURCE
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -478,6 +481,24 @@ __attribute__((visibility("default"))) char* realpath(const char* path, char* re
     return real(path, resolved);
 }
 
+// ---- listing directories
+
+__attribute__((visibility("default"))) DIR* opendir(const char* path)
+{
+    static const auto real = next<decltype(&::opendir)>("opendir");
+    if (!real || fails({"opendir", path}))
+        return nullptr;
+    return real(path);
+}
+
+__attribute__((visibility("default"))) DIR* fdopendir(int fd)
+{
+    static const auto real = next<decltype(&::fdopendir)>("fdopendir");
+    if (!real || fails({"fdopendir", nullptr, nullptr, fd}))
+        return nullptr;
+    return real(fd);
+}
+
 // ---- reading and writing
 
 __attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t count)
@@ -632,6 +653,10 @@ FD_CALL(fremovexattr, (int fd, const char* name), (fd, name))
 
 FD_CALL_OF(ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
 FD_CALL_OF(ssize_t, flistxattr, (int fd, char* list, size_t size), (fd, list, size))
+
+// A listing's reads of the directory, where a program makes them itself
+// (readdir makes them inside the C library, past the shim).
+FD_CALL_OF(ssize_t, getdents64, (int fd, void* buffer, size_t length), (fd, buffer, length))
 
 #define PATH_CALL(name, params, args)                                                                        \
     __attribute__((visibility("default"))) int name params                                                   \

@@ -8,6 +8,7 @@
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
 #include "SmallDisk.h"
+#include "StateFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -400,8 +401,7 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     int newSeen = 0;
     int delayedKills = 0;
     int leftovers = 0;
-    QTemporaryDir aside(dir() + QStringLiteral("-aside-XXXXXX"));
-    ASSERT_TRUE(aside.isValid());
+    QStringList seenLeft; // the temporary files the kills left, each counted once
     // Enough delayed kills that a named temporary file, left by about one in
     // ten of them even without a backup, shows; more for a figure:
     // OMBREL_KILLS=6000.
@@ -448,16 +448,14 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
                 oldInStretch = newInStretch = 0;
             }
         }
-        // Set aside, on the same disk, for one run at the end to remove all
-        // together; the runs in between would remove each soon.
+        // Each run first removes what the killed ones before it left, as
+        // their records name it.
         for (const QString& name : Entries(dir()))
-            if (!kept.contains(name)) {
+            if (!kept.contains(name) && !seenLeft.contains(name)) {
                 ++leftovers;
-                ASSERT_TRUE(QFile::rename(pathOf(name), aside.filePath(name)));
+                seenLeft << name;
             }
     }
-    for (const QString& name : Entries(aside.path()))
-        ASSERT_TRUE(QFile::rename(aside.filePath(name), pathOf(name)));
     const auto leftNow = [&] {
         QStringList left = Entries(dir());
         for (const QString& name : kept)
@@ -471,6 +469,8 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     EXPECT_TRUE(ReadFile(path) == encrypted);
     const QStringList leftAfterRun = leftNow();
     EXPECT_EQ(leftAfterRun, QStringList{}) << "the next run left what the killed ones left";
+    EXPECT_EQ(Entries(QFile::decodeName(StateFolder() + "/temporaries")), QStringList{})
+        << "records of temporary files stay";
     // Kills that all came too early or too late would have tested nothing.
     RecordProperty("delayed_kills", delayedKills);
     RecordProperty("delayed_kills_old", oldSeen);

@@ -207,7 +207,9 @@ TEST_F(Journals, TheRunsTellWhatTheyFinished)
     // Finished first, then the run decrypts the whole encrypted file.
     EXPECT_EQ(window.messages, QStringList{restored});
     EXPECT_TRUE(ReadFile(path) == plain);
-    EXPECT_EQ(Entries(state()), QStringList());
+    // Nothing but the folder of the records of temporary files, empty.
+    EXPECT_EQ(Entries(state()), QStringList{QStringLiteral("temporaries")});
+    EXPECT_EQ(Entries(state() + QStringLiteral("/temporaries")), QStringList());
 }
 
 // Whether to keep the files of the random kills on a RAM disk: its syncs cost

@@ -1,18 +1,22 @@
-// What a killed run leaves beside a file, its hidden temporary file, is
-// removed by the next run on that file, and nothing else is: not a temporary
-// file a live run still holds, not a name that only looks like one, not a
-// link, a directory or someone else's file.
+// What a killed run leaves beside a file, its hidden temporary file, is found
+// through the record the run made of it in the state folder, and removed by
+// the next run of any kind; nothing else is: not a temporary file a live run
+// still holds, not one that was replaced or given another name meanwhile, and
+// never a file that only looks like one, since no folder is searched.
 #include "BackupCopy.h"
 #include "LockHolder.h"
+#include "Md5Run.h"
 #include "NewFile.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
+#include "TemporaryRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,14 +25,39 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace rc4test;
 
 namespace {
 
-using Leftovers = RunTest;
+// Runs with a state folder of the test's own, to look into.
+class Leftovers : public RunTest {
+protected:
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        ASSERT_TRUE(state_.isValid());
+        ::setenv("XDG_STATE_HOME", QFile::encodeName(state_.path()).constData(), 1);
+    }
+    void TearDown() override
+    {
+        if (saved_)
+            ::setenv("XDG_STATE_HOME", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+    }
+    // The records that stand.
+    QStringList records() const { return Entries(state_.path() + QStringLiteral("/ombrel/temporaries")); }
 
+private:
+    QTemporaryDir state_;
+    std::optional<std::string> saved_ = [] {
+        const char* v = std::getenv("XDG_STATE_HOME");
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }();
+};
 // Runs RC4 on path; the run must succeed and leave the file encrypted.
 void ExpectEncrypted(const QString& path, const QByteArray& plain, bool backup)
 {
@@ -66,160 +95,203 @@ bool SameEntry(const struct stat& a, const struct stat& b)
            a.st_size == b.st_size && a.st_nlink == b.st_nlink;
 }
 
-TEST_F(Leftovers, OnlyAStaleTemporaryFileOfThisFileIsRemoved)
+// One run of either kind, on a file of its own: what it finds first of what
+// killed runs left does not depend on the file it is for.
+enum class Next { Rc4, Md5 };
+
+void RunNext(Next kind, const QString& file)
 {
-    const QByteArray plain = RandomBytes(3 * 1024 + 5, 53);
-    // Longer than the part of a name a temporary file's name keeps.
-    const QString longFile = QString(230, QLatin1Char('n')) + QStringLiteral(".txt");
-    const auto regular = [](const QString& path) {
-        return WriteFile(path, "left by a killed run"_b, 0600) ? "" : std::string("cannot write");
-    };
-    const auto elsewhere = [this] { return pathOf(QStringLiteral("elsewhere")); };
-    struct Row {
-        const char* name;
-        QString file = QStringLiteral("a.txt"); // the file the run is on
-        bool backup = false;
-        QString planted;
-        std::function<std::string(const QString& planted)> plant; // an empty text, or why not here
-        bool removed = false;
-        QStringList others = {}; // what else the planting made beside the file
-    };
-    const Row rows[] = {
-        {.name = "a stale temporary file",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         .plant = regular,
-         .removed = true},
-        {.name = "a stale temporary file, with a backup",
-         .backup = true,
-         .planted = QStringLiteral(".a.txt.ombrel-000000"),
-         .plant = regular,
-         .removed = true},
-        {.name = "a stale temporary file of the backup",
-         .backup = true,
-         .planted = QStringLiteral(".a.txt.bak.ombrel-qwErty"),
-         .plant = regular,
-         .removed = true},
-        {.name = "a stale temporary file of a long name",
-         .file = longFile,
-         .planted = QStringLiteral(".") + longFile.left(200) + QStringLiteral(".ombrel-zzzzzz"),
-         .plant = regular,
-         .removed = true},
-        {.name = "the backup's, when no backup is made",
-         .planted = QStringLiteral(".a.txt.bak.ombrel-qwErty"),
-         .plant = regular},
-        {.name = "another file's", .planted = QStringLiteral(".b.txt.ombrel-Ab3dZ9"), .plant = regular},
-        {.name = "five letters", .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ"), .plant = regular},
-        {.name = "seven letters", .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9x"), .plant = regular},
-        {.name = "a letter mkostemp never gives",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3d_9"),
-         .plant = regular},
-        {.name = "not hidden", .planted = QStringLiteral("a.txt.ombrel-Ab3dZ9"), .plant = regular},
-        {.name = "another word", .planted = QStringLiteral(".a.txt.Ombrel-Ab3dZ9"), .plant = regular},
-        {.name = "the whole name of a long one",
-         .file = longFile,
-         .planted = QStringLiteral(".") + longFile + QStringLiteral(".ombrel-zzzzzz"),
-         .plant = regular},
-        {.name = "a symbolic link to a file of ours",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         .plant = [&](const QString& planted) -> std::string {
-             if (!WriteFile(elsewhere(), "ours, and no leftover"_b, 0600) ||
-                 ::symlink(QFile::encodeName(elsewhere()).constData(),
-                           QFile::encodeName(planted).constData()) != 0)
-                 return std::strerror(errno);
-             return "";
-         },
-         .others = {QStringLiteral("elsewhere")}},
-        {.name = "a directory",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         .plant =
-             [](const QString& planted) {
-                 return ::mkdir(QFile::encodeName(planted).constData(), 0700) == 0 ? ""
-                                                                                   : std::strerror(errno);
-             }},
-        {.name = "a FIFO",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         .plant =
-             [](const QString& planted) {
-                 return ::mkfifo(QFile::encodeName(planted).constData(), 0600) == 0 ? ""
-                                                                                    : std::strerror(errno);
-             }},
-        {.name = "one with a second name",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         .plant = [&](const QString& planted) -> std::string {
-             if (!WriteFile(planted, "kept under two names"_b, 0600) ||
-                 ::link(QFile::encodeName(planted).constData(), QFile::encodeName(elsewhere()).constData()) !=
-                     0)
-                 return std::strerror(errno);
-             return "";
-         },
-         .others = {QStringLiteral("elsewhere")}},
-        {.name = "someone else's",
-         .planted = QStringLiteral(".a.txt.ombrel-Ab3dZ9"),
-         .plant = [](const QString& planted) -> std::string {
-             if (!IsRoot())
-                 return "needs root to give the file to another user";
-             if (!WriteFile(planted, "another user's"_b, 0600) ||
-                 ::chown(QFile::encodeName(planted).constData(), 4343, 4343) != 0)
-                 return std::strerror(errno);
-             return "";
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        for (const QString& name : Entries(dir()))
-            ASSERT_TRUE(QFile::remove(pathOf(name)) || QDir(pathOf(name)).removeRecursively());
-        const QString path = pathOf(row.file);
-        ASSERT_TRUE(WriteFile(path, plain));
-        const QString planted = pathOf(row.planted);
-        const std::string unavailable = row.plant(planted);
-        if (!unavailable.empty()) {
-            std::printf("[ skipped case ] %s: %s\n", row.name, unavailable.c_str());
-            continue;
-        }
-        const struct stat before = Lstat(planted);
-        const struct stat otherBefore = Lstat(elsewhere());
-        ASSERT_NE(before.st_mode, 0u);
-
-        ExpectEncrypted(path, plain, row.backup);
-
-        QStringList expected = QStringList{row.file} + row.others;
-        if (row.backup)
-            expected << row.file + QStringLiteral(".bak");
-        if (!row.removed)
-            expected << row.planted;
-        EXPECT_EQ(Sorted(Entries(dir())), Sorted(expected));
-        if (!row.removed) {
-            EXPECT_TRUE(SameEntry(Lstat(planted), before)) << "what stands at the name was changed";
-        }
-        if (!row.others.isEmpty()) {
-            EXPECT_TRUE(SameEntry(Lstat(elsewhere()), otherBefore)) << "the file beside it was changed";
-        }
+    if (kind == Next::Rc4) {
+        ASSERT_TRUE(WriteFile(file, "another file"_b));
+        ExpectEncrypted(file, "another file"_b, false);
+    } else {
+        ASSERT_TRUE(WriteFile(file, "another file"_b));
+        FakeWindow window;
+        window.file = file;
+        MD5FileRun(window);
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(u'|').toStdString();
     }
+    ASSERT_TRUE(QFile::remove(file));
 }
 
-// The lock alone tells a live run's temporary file from a dead one's: kept
-// while its holder lives, removed by the first run after it was killed.
+// Names of the temporary files' pattern that no run recorded stay, whatever
+// they hold and whoever runs next: the run has no reason to think them its own.
+TEST_F(Leftovers, FilesThatOnlyLookLikeTemporaryFilesAreNeverRemoved)
+{
+    const QByteArray plain = RandomBytes(3 * 1024 + 5, 53);
+    const QString longFile = QString(230, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QStringList lookalikes = {
+        QStringLiteral(".a.txt.ombrel-Ab3dZ9"), QStringLiteral(".a.txt.ombrel-000000"),
+        QStringLiteral(".a.txt.bak.ombrel-qwErty"),
+        QStringLiteral(".") + longFile.left(200) + QStringLiteral(".ombrel-zzzzzz")};
+    for (const QString& name : lookalikes)
+        ASSERT_TRUE(WriteFile(pathOf(name), "the user's own"_b, 0600));
+    const QString path = pathOf(QStringLiteral("a.txt"));
+    ASSERT_TRUE(WriteFile(path, plain));
+    ASSERT_TRUE(WriteFile(pathOf(longFile), plain));
+
+    ExpectEncrypted(path, plain, true);
+    ExpectEncrypted(pathOf(longFile), plain, false);
+    ASSERT_NO_FATAL_FAILURE(RunNext(Next::Md5, pathOf(QStringLiteral("other.txt"))));
+
+    EXPECT_EQ(
+        Sorted(Entries(dir())),
+        Sorted(lookalikes + QStringList{QStringLiteral("a.txt"), QStringLiteral("a.txt.bak"), longFile}));
+    for (const QString& name : lookalikes)
+        EXPECT_TRUE(ReadFile(pathOf(name)) == "the user's own"_b) << name.toStdString();
+    EXPECT_EQ(records(), QStringList());
+}
+
+// What a run killed with its temporary file named leaves: the file, and the
+// record of it, with no lock on either. A child that ends without a word
+// leaves them so, as a kill would. inodeNoted false: killed after the file was
+// made under its name, before the record had its inode.
+void LeaveKilledRunsTemporary(const QString& temporary, const QByteArray& bytes, bool inodeNoted)
+{
+    const std::string left = InChild(As::Self, [&]() -> std::string {
+        const QByteArray native = QFile::encodeName(temporary);
+        if (!inodeNoted) {
+            new TemporaryRecord(native, -1, temporary); // never removed: the run was killed
+            return WriteFile(temporary, bytes, 0600) ? "" : "cannot write the temporary file";
+        }
+        if (!WriteFile(temporary, bytes, 0600))
+            return "cannot write the temporary file";
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::strerror(errno);
+        new TemporaryRecord(native, fd, temporary);
+        return "";
+    });
+    ASSERT_EQ(left, "");
+}
+
+TEST_F(Leftovers, RecordedTemporaryFileOfAKilledRunIsRemovedByTheNextRunOfAnyKind)
+{
+    const QString temporary = pathOf(QStringLiteral(".a.txt.ombrel-Ab3dZ9"));
+    const QString elsewhere = pathOf(QStringLiteral("elsewhere"));
+    struct Row {
+        const char* name;
+        std::function<std::string()> meanwhile; // an empty text, or why it cannot be done here
+        bool removed;
+        bool inodeNoted = true;
+        QByteArray bytes = "the plain text a decryption left"_b;
+        QStringList others = {}; // what else stands in the folder afterwards
+    };
+    const auto none = [] { return std::string(); };
+    const Row rows[] = {
+        {.name = "left as it was", .meanwhile = none, .removed = true},
+        {.name = "killed before the record had its inode, nothing written yet",
+         .meanwhile = none,
+         .removed = true,
+         .inodeNoted = false,
+         .bytes = {}},
+        {.name = "killed before the record had its inode, but the file holds bytes",
+         .meanwhile = none,
+         .removed = false,
+         .inodeNoted = false},
+        {.name = "replaced by another file of the user's",
+         .meanwhile = [&]() -> std::string {
+             if (!QFile::remove(temporary) || !WriteFile(temporary, "the user's own"_b, 0600))
+                 return "cannot replace it";
+             return "";
+         },
+         .removed = false},
+        {.name = "given a second name",
+         .meanwhile = [&]() -> std::string {
+             return ::link(QFile::encodeName(temporary).constData(),
+                           QFile::encodeName(elsewhere).constData()) == 0
+                        ? ""
+                        : std::strerror(errno);
+         },
+         .removed = false,
+         .others = {QStringLiteral("elsewhere")}},
+        {.name = "given to another user",
+         .meanwhile = [&]() -> std::string {
+             if (!IsRoot())
+                 return "needs root to give the file to another user";
+             return ::chown(QFile::encodeName(temporary).constData(), 4343, 4343) == 0 ? ""
+                                                                                       : std::strerror(errno);
+         },
+         .removed = false},
+        {.name = "replaced by a symbolic link to a file of the user's",
+         .meanwhile = [&]() -> std::string {
+             if (!QFile::remove(temporary) || !WriteFile(elsewhere, "the user's own"_b, 0600) ||
+                 ::symlink("elsewhere", QFile::encodeName(temporary).constData()) != 0)
+                 return "cannot plant the link";
+             return "";
+         },
+         .removed = false,
+         .others = {QStringLiteral("elsewhere")}},
+        {.name = "gone",
+         .meanwhile = [&] { return QFile::remove(temporary) ? "" : "cannot remove it"; },
+         .removed = true},
+    };
+    for (const Next next : {Next::Rc4, Next::Md5})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (next == Next::Rc4 ? ", then RC4" : ", then MD5"));
+            for (const QString& name : Entries(dir()))
+                ASSERT_TRUE(QFile::remove(pathOf(name)));
+            ASSERT_NO_FATAL_FAILURE(LeaveKilledRunsTemporary(temporary, row.bytes, row.inodeNoted));
+            ASSERT_EQ(records().size(), 1);
+            const std::string unavailable = row.meanwhile();
+            if (!unavailable.empty()) {
+                std::printf("[ skipped case ] %s: %s\n", row.name, unavailable.c_str());
+                RemoveRecordedTemporaries();
+                continue;
+            }
+            const struct stat before = Lstat(temporary);
+
+            ASSERT_NO_FATAL_FAILURE(RunNext(next, pathOf(QStringLiteral("other.txt"))));
+
+            QStringList expected = row.others;
+            if (!row.removed && before.st_mode != 0)
+                expected << QStringLiteral(".a.txt.ombrel-Ab3dZ9");
+            EXPECT_EQ(Sorted(Entries(dir())), Sorted(expected));
+            if (!row.removed) {
+                EXPECT_TRUE(SameEntry(Lstat(temporary), before)) << "what stands at the name was changed";
+            }
+            EXPECT_EQ(records(), QStringList()) << "the record stays";
+        }
+}
+
+// The record's lock tells a live run from a dead one: its temporary file and
+// its record stay while it lives, and go with the first run after it ends.
 TEST_F(Leftovers, TemporaryFileOfALiveRunIsKeptUntilItsRunIsGone)
 {
-    const QByteArray plain = RandomBytes(1000, 59);
-    const QString path = pathOf(QStringLiteral("a.txt"));
-    const QString held = pathOf(QStringLiteral(".a.txt.ombrel-L1veRn"));
-    const QByteArray heldBytes = "a live run is still writing this"_b;
-    ASSERT_TRUE(WriteFile(path, plain));
-    ASSERT_TRUE(WriteFile(held, heldBytes, 0600));
-    // Held as a live run holds it: flock on a file description of its own.
-    LockHolder holder(held, LockHolder::Flock);
-    ASSERT_TRUE(holder.held());
+    const QString temporary = pathOf(QStringLiteral(".a.txt.ombrel-L1veRn"));
+    const QByteArray native = QFile::encodeName(temporary);
+    ASSERT_TRUE(WriteFile(temporary, "a live run is still writing this"_b, 0600));
+    int go[2];
+    int ready[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t live = ::fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        // Held open by a live run: the record, and the file's own lock.
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        ::flock(fd, LOCK_EX);
+        TemporaryRecord record(native, fd, temporary);
+        char c = 0;
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0); // killed: neither the file nor its record is removed
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
 
-    ExpectEncrypted(path, plain, false);
-    EXPECT_EQ(Sorted(Entries(dir())),
-              Sorted(QStringList{QStringLiteral(".a.txt.ombrel-L1veRn"), QStringLiteral("a.txt")}));
-    EXPECT_TRUE(ReadFile(held) == heldBytes);
+    ASSERT_NO_FATAL_FAILURE(RunNext(Next::Rc4, pathOf(QStringLiteral("other.txt"))));
+    EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral(".a.txt.ombrel-L1veRn")});
+    EXPECT_EQ(records().size(), 1);
 
-    holder.release(); // as killing the run lets go of its lock
-    ASSERT_TRUE(WriteFile(path, plain));
-    ExpectEncrypted(path, plain, false);
-    EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("a.txt")});
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(live, &status, 0), live);
+    for (const int fd : {go[0], go[1], ready[0], ready[1]})
+        ::close(fd);
+    ASSERT_NO_FATAL_FAILURE(RunNext(Next::Md5, pathOf(QStringLiteral("other.txt"))));
+    EXPECT_EQ(Entries(dir()), QStringList());
+    EXPECT_EQ(records(), QStringList());
 }
 
 // The new file is locked from before it has a name until it is closed, so

@@ -99,6 +99,7 @@ TEST_F(StateFolderTest, NothingIsMadeInAHomeThatIsAnotherUsers)
     ASSERT_EQ(::chown(theirs.c_str(), 54322, 54322), 0);
     const std::string report = InChildAs({54321, 54321, {}}, [&] {
         ::setenv("HOME", theirs.c_str(), 1);
+        ::unsetenv("XDG_STATE_HOME"); // the home alone decides here
         try {
             return "made " + StateFolder().toStdString();
         } catch (const IoError&) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <ftw.h>
 #include <grp.h>
+#include <stdio.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,25 +50,57 @@ inline const std::string kCouldNotBecome = "could not become the user asked for"
 
 namespace child_process {
 
-// A user made up by number has no home, and so no state folder of its own
-// unless a test gives it one: the test's own would be another user's.
+// A user made up by number has no home: the test's, and its state folder,
+// would be another user's (Run gives the child a state folder of its own).
 inline void LeaveHome()
 {
     ::unsetenv("XDG_STATE_HOME");
     ::setenv("HOME", "/nonexistent", 1);
 }
 
+// Every rewrite records its temporary file in the user's state folder, which
+// must be the user's own: a child that has become someone else gets a fresh
+// one (a test that wants another sets its own), gone with the child.
+class OwnStateFolder {
+public:
+    explicit OwnStateFolder(bool wanted)
+    {
+        if (!wanted || !::mkdtemp(path_))
+            return;
+        made_ = true;
+        ::setenv("XDG_STATE_HOME", path_, 1);
+    }
+    ~OwnStateFolder()
+    {
+        if (made_)
+            ::nftw(
+                path_, [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+    }
+    OwnStateFolder(const OwnStateFolder&) = delete;
+    OwnStateFolder& operator=(const OwnStateFolder&) = delete;
+
+private:
+    char path_[64] = "/tmp/ombrel-test-state-XXXXXX";
+    bool made_ = false;
+};
+
 inline std::string Run(const std::function<bool()>& become, const std::function<std::string()>& work)
 {
     int channel[2];
     if (::pipe(channel) != 0)
         return "pipe failed";
+    const uid_t parent = ::geteuid();
     const pid_t pid = ::fork();
     if (pid < 0)
         return "fork failed";
     if (pid == 0) {
         ::close(channel[0]);
-        const std::string report = become() ? work() : kCouldNotBecome;
+        std::string report = kCouldNotBecome;
+        if (become()) {
+            const OwnStateFolder state(::geteuid() != parent);
+            report = work();
+        }
         (void)!::write(channel[1], report.data(), report.size());
         ::_exit(0);
     }

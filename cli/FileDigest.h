@@ -1,0 +1,33 @@
+// The digest the command line prints: what a descriptor gives until its end,
+// read piece by piece and digested as it comes, with the window's own block
+// function, padding and digest text. Nothing is staged anywhere, so a file of
+// any size needs no room, and a pipe, a terminal or a device is digested as a
+// file is.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The piece read at a time: large enough that the reads cost nothing beside
+// the digest, small enough to stay in the processor's cache meanwhile.
+constexpr std::size_t kDigestReadPiece = 256 * 1024;
+
+struct FileDigest {
+    QByteArray digest;    // as md5sum writes it, 32 lower-case digits; empty on failure
+    int error = 0;        // why it failed: the errno of the open or the read
+    bool missing = false; // the open failed because there is no such file
+};
+
+// Reads fd to its end. buffer: the reader's own, grown to kDigestReadPiece.
+FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer);
+
+// The file under name's bytes, or standard input for "-" (read from where it
+// stands and left open). The file is closed again before this returns.
+//
+// The reads are not done ahead on a thread of their own: measured, the digest
+// of data another processor has just copied was slower than the copy and
+// the digest on one (0.91 s against 0.66 s for 256 MiB, warm).
+FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer);
