@@ -31,6 +31,10 @@ public:
         return look();
     }
 
+    // The same for a caller that waits rather than works, whose calls are
+    // seldom: the clock is read at every one.
+    bool dueNow() { return look(); }
+
     // The event loop has just processed events (it delivered the click that
     // starts a run): the interval counts from now.
     void restart();

@@ -83,6 +83,7 @@ public:
     void setCursor(CursorShape shape) override;
     void setTag(int busy) override;
     void processMessages() override;
+    void processMessagesWhileWaiting() override;
     // True for an Escape during a digest too, which stops the run without
     // closing the window.
     bool closeRequested() const override { return closeRequested_ || stopRequested_; }

@@ -118,6 +118,14 @@ void TMainForm::processMessages()
     QCoreApplication::processEvents();
 }
 
+void TMainForm::processMessagesWhileWaiting()
+{
+    if (!pump_.dueNow())
+        return;
+    progress_->sync();
+    QCoreApplication::processEvents();
+}
+
 void TMainForm::showMessage(const QString& text)
 {
     MessageBox::show(this, text);

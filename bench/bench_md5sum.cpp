@@ -15,6 +15,9 @@
 //
 // The input and the scratch file both live on the real disk: the run's
 // temporary place (TMPDIR) points into the benchmarks' directory meanwhile.
+// BM_MD5RunTmpfs512M_vs_md5sum puts the scratch file on tmpfs instead (a
+// private folder on /dev/shm, as /tmp is on many systems), the input staying
+// on the disk, warm.
 #include "BenchFiles.h"
 #include "Md5Run.h"
 #include "NullWindow.h"
@@ -38,6 +41,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -164,8 +169,39 @@ private:
     bool had_;
 };
 
-// state.range(0): 0 warm, 1 evicted before each run.
-void CompareWithMd5sum(benchmark::State& state, QString (*oursDigestOf)(const QString&))
+// A private folder on /dev/shm for the run's scratch file, gone with its
+// object; empty when there is no tmpfs there.
+class TmpfsPlace {
+public:
+    TmpfsPlace()
+    {
+        QByteArray pattern("/dev/shm/ombrel-bench-XXXXXX");
+        struct statfs kind {};
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return;
+        path_ = pattern;
+        if (::statfs(path_.constData(), &kind) != 0 || kind.f_type != TMPFS_MAGIC) {
+            ::rmdir(path_.constData());
+            path_.clear();
+        }
+    }
+    ~TmpfsPlace()
+    {
+        if (!path_.isEmpty())
+            ::rmdir(path_.constData());
+    }
+    TmpfsPlace(const TmpfsPlace&) = delete;
+    TmpfsPlace& operator=(const TmpfsPlace&) = delete;
+    const QByteArray& path() const { return path_; }
+
+private:
+    QByteArray path_;
+};
+
+// state.range(0): 0 warm, 1 evicted before each run. scratchPlace: the run's
+// TMPDIR, the benchmarks' folder on the disk unless given.
+void CompareWithMd5sum(benchmark::State& state, QString (*oursDigestOf)(const QString&),
+                       const QByteArray& scratchPlace = {})
 {
     const bool evicted = state.range(0) != 0;
     const QString path = InputFile();
@@ -173,7 +209,7 @@ void CompareWithMd5sum(benchmark::State& state, QString (*oursDigestOf)(const QS
         state.SkipWithError("cannot make the input file");
         return;
     }
-    const TemporaryPlace place(QFile::encodeName(Dir().path()));
+    const TemporaryPlace place(scratchPlace.isEmpty() ? QFile::encodeName(Dir().path()) : scratchPlace);
     if (!evicted)
         Warm(path);
 
@@ -218,12 +254,22 @@ void CompareWithMd5sum(benchmark::State& state, QString (*oursDigestOf)(const QS
     state.counters["md5sum_s"] = benchmark::Counter(theirs / n);
     state.counters["ratio_to_md5sum"] = benchmark::Counter(ours / theirs);
     state.SetBytesProcessed(state.iterations() * kFileSize);
-    state.SetLabel(evicted ? "evicted" : "warm");
+    state.SetLabel(evicted ? "evicted" : scratchPlace.isEmpty() ? "warm" : "warm, scratch on tmpfs");
 }
 
 void BM_MD5Run512M_vs_md5sum(benchmark::State& state)
 {
     CompareWithMd5sum(state, RunDigest);
+}
+
+void BM_MD5RunTmpfs512M_vs_md5sum(benchmark::State& state)
+{
+    const TmpfsPlace tmpfs;
+    if (tmpfs.path().isEmpty()) {
+        state.SkipWithError("no tmpfs at /dev/shm");
+        return;
+    }
+    CompareWithMd5sum(state, RunDigest, tmpfs.path());
 }
 
 void BM_OmbrelMd5_512M_vs_md5sum(benchmark::State& state)
@@ -242,5 +288,11 @@ void WarmAndEvicted(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_MD5Run512M_vs_md5sum)->Apply(WarmAndEvicted);
 BENCHMARK(BM_OmbrelMd5_512M_vs_md5sum)->Apply(WarmAndEvicted);
+BENCHMARK(BM_MD5RunTmpfs512M_vs_md5sum)
+    ->ArgName("evicted")
+    ->Arg(0)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -386,7 +386,10 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;
+    // Done, but with a warning (its folder not synced): not all is well.
+    bool warned = false;
     RunEach(window, files, &RC4FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
+        warned = warned || (outcome && window.messageShown());
         if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
             Report(CheckedName(name) + ": " + text::Encrypted().toUtf8());
@@ -403,7 +406,7 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     // count as not done.
     notDone = int(files.size()) - encrypted - decrypted;
     Complain(text::Rc4Summary(encrypted, decrypted, notDone));
-    return Ended(notDone == 0);
+    return Ended(notDone == 0 && !warned);
 }
 
 // md5sum's options as the parser found them, or why they are wrong: the

@@ -24,6 +24,7 @@ void TerminalWindow::beginFile(const QString& path, const QByteArray& shownName,
     keyEdit_ = key_;
     shownName_ = shownName;
     outcome_.reset();
+    messageShown_ = false;
     position_ = 0;
     max_ = 0;
     countdown_ = pumpsPerLook_;
@@ -76,6 +77,7 @@ bool TerminalWindow::closeRequested() const
 void TerminalWindow::showMessage(const QString& text)
 {
     clearProgress();
+    messageShown_ = true;
     // One message, one line: a failure's reason comes on a line of its own in
     // the window's box.
     QString line = text;

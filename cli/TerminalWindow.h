@@ -38,6 +38,9 @@ public:
     // What the run last reported through runDone(), nothing after a refusal or
     // a failure.
     std::optional<RunOutcome> outcome() const { return outcome_; }
+    // Whether the run showed a message: a run that did its work may still
+    // have something to say (a rewrite that may not survive a power loss).
+    bool messageShown() const { return messageShown_; }
     // The text the run left in KeyEdit: the digest after an MD5 run.
     const QString& shownText() const { return keyEdit_; }
 
@@ -93,6 +96,7 @@ private:
     QString keyEdit_;
     QByteArray shownName_;
     std::optional<RunOutcome> outcome_;
+    bool messageShown_ = false;
 
     std::int64_t position_ = 0;
     std::int64_t max_ = 0;

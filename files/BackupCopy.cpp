@@ -42,6 +42,9 @@ std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, 
     auto copy = MayGiveOwnerAndGroup(file.status())
                     ? std::make_unique<NewFile>(target, file, data, size, shown)
                     : std::make_unique<NewFile>(target, UsersCopyOf(file, shown), data, size, shown);
+    // As a copy made by the system keeps it: the copy is of the file as it
+    // was last changed, not of the moment of the run.
+    copy->setModificationTime(file.status().st_mtim);
     // Its sync waits until the rewrite puts it in place, after the cipher:
     // written to disk meanwhile, it costs the run little more than its write.
     copy->startWriteback();

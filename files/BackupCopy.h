@@ -19,7 +19,7 @@ QString BackupPath(const QString& path);
 QByteArray BackupPath(const QByteArray& nativePath);
 
 // Writes data, the file's plain bytes, as its backup-to-be: with the file's
-// owner, group, permissions, ACL and extended attributes, on its way to disk,
+// owner, group, permissions, ACL, extended attributes and modification time, on its way to disk,
 // and not yet in place (SafeRewrite syncs it and puts it there just before the
 // file's new content).
 // A copy that was asked for and cannot be made stops the run: after a

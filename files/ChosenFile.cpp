@@ -101,12 +101,9 @@ void ChosenFile::checkUnchanged()
 {
     const QString changed = QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
                                            "её изменения оставлены как есть");
-    struct stat now {};
-    if (::fstat(fd_, &now) != 0)
-        throw IoError(QStringLiteral("проверить файл"), path_, errno);
-    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
-        !SameTime(now.st_mtim, status_.st_mtim) || !SameTime(now.st_ctim, status_.st_ctim))
-        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+    // The name first, the open file last: a change made between the two calls
+    // shows in the second, and only one made after it and before the caller's
+    // next step can pass unseen.
     struct stat named {};
     if (::stat(resolvedPath().constData(), &named) != 0) {
         if (errno == ENOENT)
@@ -114,6 +111,12 @@ void ChosenFile::checkUnchanged()
         throw IoError(QStringLiteral("проверить файл"), path_, errno);
     }
     if (named.st_dev != status_.st_dev || named.st_ino != status_.st_ino)
+        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0)
+        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
+        !SameTime(now.st_mtim, status_.st_mtim) || !SameTime(now.st_ctim, status_.st_ctim))
         throw IoError(QStringLiteral("заменить файл"), path_, changed);
 }
 

@@ -255,7 +255,7 @@ void Journal::remove(bool lasting)
     close();
     // Housekeeping all the same, as for the rename: the file is whole.
     if (lasting)
-        SyncDirectory(folder_);
+        (void)SyncDirectory(folder_);
 }
 
 void Journal::close()

@@ -151,7 +151,7 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
     }
     if (::unlink(journal.constData()) != 0)
         return KeptMessage(journal, file, QString::fromLocal8Bit(std::strerror(errno)));
-    SyncDirectory(folder);
+    (void)SyncDirectory(folder); // housekeeping: the file is whole either way
     ToldKept().erase(journal);
     return QStringLiteral("файл «%1» восстановлен после прерванной работы").arg(file);
 }

@@ -209,12 +209,23 @@ void NewFile::sync()
 // An unnamed file takes a free name at once; over a name in use it gets a
 // hidden name of its own first, right before the rename: a kill between those
 // two calls is the only one that leaves it behind.
-void NewFile::put()
+void NewFile::put(const std::function<void()>& lastCheck)
 {
     sync();
     const auto fail = [this](int error) {
         discard();
         return IoError(QStringLiteral("заменить файл"), shownPath_, error);
+    };
+    // Nothing but the name's change comes after it.
+    const auto check = [&] {
+        if (!lastCheck)
+            return;
+        try {
+            lastCheck();
+        } catch (...) {
+            discard();
+            throw;
+        }
     };
     struct stat there {};
     const bool free = ::lstat(target_.constData(), &there) != 0;
@@ -223,6 +234,7 @@ void NewFile::put()
     if (!free && S_ISDIR(there.st_mode))
         throw fail(EISDIR); // as rename() would; and nothing is created
     if (free && !named_) {
+        check();
         if (link(target_))
             return;
         if (errno != EEXIST)
@@ -245,6 +257,7 @@ void NewFile::put()
                 throw fail(error);
         }
     }
+    check();
     if (::rename(temporary_.constData(), target_.constData()) != 0)
         throw fail(errno);
     named_ = false;
@@ -254,6 +267,13 @@ void NewFile::put()
 NewFile::~NewFile()
 {
     discard();
+}
+
+void NewFile::setModificationTime(const struct timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    if (::futimens(fd_, times) != 0)
+        throw IoError(QStringLiteral("задать время изменения файла"), shownPath_, errno);
 }
 
 void NewFile::close()

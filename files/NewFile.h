@@ -62,8 +62,14 @@ public:
     void startWriteback();
     // Syncs the file and puts it under its name, replacing what was there; a
     // symbolic link there is replaced, never followed, and so is nothing
-    // else: a directory stays. Throws IoError.
-    void put();
+    // else: a directory stays. lastCheck, when given, runs as the very last
+    // step before the name changes, after the sync, and stops the put by
+    // throwing: what it checks can then only change in the time of its own
+    // calls. Throws IoError.
+    void put(const std::function<void()>& lastCheck = {});
+    // Gives the file the modification time of another, as a copy keeps it.
+    // Throws IoError.
+    void setModificationTime(const struct timespec& time);
     // Closes the file, once in place; a failed close (a late write error of
     // the file system) is an error. Throws IoError.
     void close();

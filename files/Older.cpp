@@ -59,6 +59,7 @@ void Older::restore() noexcept
             done += static_cast<std::size_t>(got);
         }
         NewFile back(target_, ProtectionsOf{fd_, status_, target_}, bytes.data(), bytes.size(), shownPath_);
+        back.setModificationTime(status_.st_mtim);
         back.put();
     } catch (...) {
     }

@@ -7,6 +7,9 @@
 #include "RewriteWay.h"
 #include "SyncDirectory.h"
 
+#include <QFile>
+
+#include <cstring>
 #include <memory>
 
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
@@ -22,11 +25,14 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
     // The backup is synced first: the file's own bytes go to disk meanwhile.
     if (backup)
         content.startWriteback();
-    file.checkUnchanged();
+    // Just before each rename, after the syncs, which take milliseconds: a
+    // change made meanwhile by a program that takes no locks stops the run
+    // rather than being lost under it.
+    const auto unchanged = [&file] { file.checkUnchanged(); };
     std::unique_ptr<Older> older;
     if (backup) {
         older = std::make_unique<Older>(backup->target(), backup->shownPath());
-        backup->put();
+        backup->put(unchanged);
         // Closed only once in place, so that nothing stands between its name
         // and its rename; a late write error still stops the run.
         try {
@@ -37,7 +43,7 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
         }
     }
     try {
-        content.put();
+        content.put(unchanged);
     } catch (...) {
         if (older)
             older->restore();
@@ -46,5 +52,10 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
     // The file's own descriptor closes with content: synced already and in
     // place, it can no longer lose anything.
     // The backup lies in the same directory: one sync keeps both renames.
-    SyncDirectory(content.directory());
+    if (const int error = SyncDirectory(content.directory()))
+        throw RewriteNotOnDisk(
+            QStringLiteral("сохранить на диск папку"), QFile::decodeName(content.directory()),
+            QStringLiteral("%1\nФайл «%2» уже переписан целиком, но при отключении питания "
+                           "его замена может не сохраниться.")
+                .arg(QString::fromLocal8Bit(std::strerror(error)), file.shownPath()));
 }

@@ -18,6 +18,8 @@
 // lose the rename.
 #pragma once
 
+#include "IoError.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +37,15 @@ enum class JournalSide { NewContent, OldContent };
 // the plain copy to put at its name (the file's ".bak") first, so that the
 // file is never rewritten before its copy is safe; an older copy there comes
 // back if the rewrite then fails. The file must still be the one that was
-// read. Throws IoError.
+// read: that is checked as the last step before each rename, after the syncs.
+// Throws IoError, and RewriteNotOnDisk once the file is rewritten.
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
                  NewFile* backup = nullptr);
+
+// The file is rewritten whole and in place, but its folder could not be
+// synced: the renames may not survive a power loss. Not a failure of the
+// rewrite, which a second try would undo, but said all the same.
+class RewriteNotOnDisk : public IoError {
+public:
+    using IoError::IoError;
+};

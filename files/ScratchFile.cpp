@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -67,6 +69,8 @@ ScratchFile::ScratchFile(std::uint64_t length) : location_(ScratchLocation())
     // The destructor does not run for a constructor that throws.
     try {
         checkRoom(length);
+        struct statfs kind {};
+        inMemory_ = ::fstatfs(directoryFd_, &kind) == 0 && kind.f_type == TMPFS_MAGIC;
         fd_ = ::openat(directoryFd_, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0)
             throw IoError(QStringLiteral("создать файл"), path_, errno);
@@ -182,6 +186,11 @@ void ScratchFile::removeQuietly()
 
 void ScratchFile::reserve(std::uint64_t length)
 {
+    // tmpfs fills the whole reservation with zeros before the first write,
+    // which costs a run of 512 MiB over a third of its time, and its writes
+    // need no reservation to be cheap; the room was checked all the same.
+    if (inMemory_)
+        return;
     // Keeping the size leaves the file's length to what is written, whatever
     // the chosen file's size turns out to be while it is copied.
     if (length > 0 && length <= std::uint64_t(std::numeric_limits<off_t>::max()))

@@ -12,16 +12,11 @@
 // The longest key the cipher takes: a short string holds at most 255 bytes.
 inline constexpr int kMaxKeyLength = 255;
 
-// The code page of the keys, as Qt's converters name it.
-inline constexpr const char* kKeyCodePage = "windows-1251";
-
 // Why text cannot be a key, or an empty text when it can: every character of a
 // key must have its byte in Windows-1251. Otherwise keys that differ would be
 // the same key ("密码" and "漢字" would both be "??"); a key typed as "?" is a
 // key like any other, so that files whose keys went through "?" stay readable.
-// A Qt without the converter (one built without ICU) can hold no key at all.
-// codePage is for tests of that case.
-QString KeyTextRefusal(const QString& text, const char* codePage = kKeyCodePage);
+QString KeyTextRefusal(const QString& text);
 
 // The Windows-1251 bytes of the first maxChars characters of text. A character
 // Windows-1251 has no place for becomes "?", as the Windows conversion makes it

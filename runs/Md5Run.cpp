@@ -64,7 +64,11 @@ public:
         window_.setProgressMax(max);
         MD5Init();
         staging.start();
-        const ScratchStaging::Waiting waiting = [this] { pump(); };
+        const ScratchStaging::Waiting waiting = [this] {
+            window_.processMessagesWhileWaiting();
+            if (window_.closeRequested())
+                throw RunClosed{};
+        };
         // The message's last bytes that fill no block, then the padding.
         std::array<std::uint8_t, 2 * kMD5Block> last{};
         std::size_t tail = 0;

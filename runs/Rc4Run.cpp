@@ -54,6 +54,19 @@ void Completion(WindowOps& window, bool emptyFields)
     LeaveBusy(window, kRC4HandBack);
 }
 
+// The rewrite, and what is said when the file is done but its folder could not
+// be synced: the run has done its work, and a second try would undo it, so
+// the run completes; the message says what may still be lost.
+void Rewrite(WindowOps& window, ChosenFile& file, const std::uint8_t* data, std::int64_t size,
+             JournalSide side, NewFile* backup = nullptr)
+{
+    try {
+        SafeRewrite(file, data, static_cast<std::size_t>(size), side, backup);
+    } catch (const RewriteNotOnDisk& error) {
+        window.showMessage(error.message());
+    }
+}
+
 void Run(WindowOps& window)
 {
     ShowKilledRunsFinished(window);
@@ -117,8 +130,7 @@ void Run(WindowOps& window)
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
         // The journal of a rewrite in place keeps the ciphertext, never the
         // plain text.
-        SafeRewrite(file, data + kHeaderLength, static_cast<std::size_t>(size - kHeaderLength),
-                    JournalSide::OldContent);
+        Rewrite(window, file, data + kHeaderLength, size - kHeaderLength, JournalSide::OldContent);
     } else {
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
@@ -128,8 +140,7 @@ void Run(WindowOps& window)
         if (window.backupChecked())
             backup = BackupCopy(file, data, static_cast<std::size_t>(size));
         CryptInPlace(window, data, size);
-        SafeRewrite(file, buffer.get(), static_cast<std::size_t>(kHeaderLength + size),
-                    JournalSide::NewContent, backup.get());
+        Rewrite(window, file, buffer.get(), kHeaderLength + size, JournalSide::NewContent, backup.get());
     }
     file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);

@@ -29,7 +29,7 @@ ScratchStaging::ScratchStaging(ChosenFile& chosen, ScratchFile& scratch, std::si
                                bool ownThread, std::uint64_t reserve, Staged staged)
     : chosen_(chosen), scratch_(scratch), pieceSize_(pieceSize), reserve_(reserve), staged_(std::move(staged))
 {
-    const std::size_t pieces = ownThread ? kPiecesAhead : 1;
+    const std::size_t pieces = !ownThread ? 1 : scratch.inMemory() ? kPiecesAheadInMemory : kPiecesAhead;
     const std::size_t bytes = pieces * pieceSize;
     buffers_.reset(static_cast<std::uint8_t*>(::operator new[](bytes, kBufferAlignment)));
     for (std::size_t i = pieces; i-- > 0;)

@@ -48,6 +48,10 @@ public:
     // 256 KiB pieces, ahead by some 70 ms of digest, which covers the removal
     // of a scratch file of 512 MiB.
     static constexpr std::size_t kPiecesAhead = 128;
+    // A scratch file in memory (tmpfs) takes some 120 ms to remove at 512 MiB:
+    // 96 MiB ahead cover that, beside the 512 MiB the file itself holds in
+    // memory meanwhile.
+    static constexpr std::size_t kPiecesAheadInMemory = 384;
 
     struct Piece {
         const std::uint8_t* bytes = nullptr;

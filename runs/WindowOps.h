@@ -45,6 +45,11 @@ public:
     // Called after every block or piece of bytes: implementations must keep it
     // cheap and process window events only every few milliseconds.
     virtual void processMessages() = 0;
+    // Called instead while a run waits for something slow (a disk that
+    // stalls) rather than working, about once a millisecond: these calls are
+    // too few for the count the pump keeps of working calls, so the window's
+    // events come at the pump's own interval here however few they are.
+    virtual void processMessagesWhileWaiting() { processMessages(); }
 
     // True once the user has asked the run to stop (closing the window,
     // Escape, a stop signal on the command line); a run that can stop early

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -328,10 +329,34 @@ private slots:
     {
         const QString path = startableRun(false, 64 * 1024);
         const QByteArray plain = ReadFile(path);
-        DuringRun([&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+        QString keyAfterEscape;
+        DuringRun([&] {
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+            keyAfterEscape = form->KeyEdit->text();
+        });
         QTest::mouseClick(form->RC4Button, Qt::LeftButton);
+        QCOMPARE(keyAfterEscape, QStringLiteral("key"));
         QCOMPARE(ReadFile(path).size(), plain.size() + 13);
         QVERIFY(ReadFile(path).startsWith("#$#"));
+
+        // An RC4 run that fails after the Escape (another program changed
+        // the file meanwhile) leaves the path and the key for another try.
+        QVERIFY(WriteFile(path, plain));
+        Type(form->FileEdit, path);
+        Type(form->KeyEdit, QStringLiteral("key"));
+        DuringRun([&] {
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append) && file.write("more") == 4);
+        });
+        MessageBox::setNextAnswer();
+        QTest::mouseClick(form->RC4Button, Qt::LeftButton);
+        QVERIFY(MessageBox::lastText().contains(QStringLiteral("изменила или заменила")));
+        QCOMPARE(ReadFile(path), plain + "more");
+        QCOMPARE(form->FileEdit->text(), path);
+        QCOMPARE(form->KeyEdit->text(), QStringLiteral("key"));
+        QVERIFY(form->RC4Button->isEnabled());
+        form->FileEdit->clear();
 
         QTest::keyClick(form->AlgBox, Qt::Key_Down);
         Type(form->FileEdit, path);

@@ -95,6 +95,24 @@ private slots:
         QCOMPARE(CallTimes(pump, EventPump::kCallsPerLook).count, 1);
     }
 
+    // A digest waiting for its staging on a disk that stalls calls once a
+    // millisecond (its wait slice): each call then looks at the clock, and the
+    // window gets its events at the pump's interval, not once in so many slices.
+    void a_waiting_caller_gets_events_at_the_interval()
+    {
+        EventPump pump(&FakeClock);
+        EventPump::Clock::time_point last = fakeNow;
+        EventPump::Clock::duration longest{};
+        for (int slice = 0; slice < 1000; ++slice) {
+            fakeNow += 1ms;
+            if (!pump.dueNow())
+                continue;
+            longest = std::max(longest, fakeNow - last);
+            last = fakeNow;
+        }
+        QCOMPARE(longest, EventPump::Clock::duration(EventPump::kInterval));
+    }
+
     void tests_can_make_every_call_due()
     {
         EventPump pump(&FakeClock);

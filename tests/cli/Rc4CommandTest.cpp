@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +139,34 @@ TEST(Rc4Command, EveryFileDoneExitsZeroAndNoBackupLeavesNoCopy)
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("first"))), first);
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("second"))), second);
     EXPECT_EQ(Entries(dir.path()), files);
+}
+
+// The file is rewritten, but its folder cannot be synced (the disk fails as
+// the renames are made durable): the file counts as done, the message says
+// that its rename may not survive a power loss, and the exit status says that
+// not all is well.
+TEST(Rc4Command, FileDoneButItsFolderNotSyncedExitsOne)
+{
+    QTemporaryDir dir;
+    const QByteArray plain = RandomBytes(3000, 9);
+    EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("a")), plain));
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(OMBREL_FAULTS_SHIM));
+    env.insert(QStringLiteral("OMBREL_FAULTS_ARM_AT_LOAD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OMBREL_FAULTS_MATCH"), QStringLiteral("fsync:dir"));
+    env.insert(QStringLiteral("OMBREL_FAULTS_HOW"), QStringLiteral("EIO"));
+    // A sanitized program wants its run time first; the shim in front is harmless.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+
+    const ProgramResult result = RunProgram({"--rc4", "--no-backup", "a"}, dir.path(), "k\n", env);
+    EXPECT_EQ(result.status, 1) << Show(result.err);
+    EXPECT_EQ(Show(result.out), "a: зашифрован\n");
+    EXPECT_TRUE(result.err.startsWith("ombrel: a: Ошибка ввода-вывода: не удалось сохранить на диск папку"))
+        << Show(result.err);
+    EXPECT_TRUE(result.err.contains("при отключении питания")) << Show(result.err);
+    EXPECT_TRUE(result.err.contains(QString::fromLocal8Bit(std::strerror(EIO)).toUtf8())) << Show(result.err);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("a"))), WindowRun(plain, QStringLiteral("k")));
 }
 
 // A name after "--" is a file even when it looks like an option.

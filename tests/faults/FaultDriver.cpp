@@ -10,6 +10,7 @@
 //   keyText <text>     KeyEdit's text at the end (the MD5 run puts the digest there)
 //   armed 0|1          whether the fault library was there to arm
 //   descriptors N      how many more descriptors are open than before the run
+//   waits N            how often the run pumped while it waited for its staging
 #include "Md5Run.h"
 #include "NullWindow.h"
 #include "Rc4Run.h"
@@ -31,8 +32,10 @@ namespace {
 class DriverWindow : public NullWindow {
 public:
     QStringList messages;
+    long waits = 0;
 
     void showMessage(const QString& text) override { messages << text; }
+    void processMessagesWhileWaiting() override { ++waits; }
 };
 
 using Switch = void (*)();
@@ -97,5 +100,6 @@ int main(int argc, char** argv)
     Print("keyText", window.key);
     std::printf("armed %d\n", arm && disarm ? 1 : 0);
     std::printf("descriptors %d\n", descriptorsAfter - descriptorsBefore);
+    std::printf("waits %ld\n", window.waits);
     return 0;
 }

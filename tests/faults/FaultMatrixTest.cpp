@@ -15,8 +15,9 @@
 //   - after the rename that puts the new bytes under the chosen file's name,
 //     the run has done its work: it must report success, with the whole new
 //     file (a report of failure would invite a second click, which undoes the
-//     first);
-//   - syncing a directory, reserving room ahead (fallocate), opening an
+//     first); only the folder's sync, which keeps the renames over a power
+//     loss, must then be reported all the same, the run completed;
+//   - syncing a directory otherwise, reserving room ahead (fallocate), opening an
 //     unnamed temporary file (a named one can take its place) and closing a
 //     descriptor that was only read from may fail without harm: the run
 //     either reports it as below or ends exactly as the undisturbed run did;
@@ -56,8 +57,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -91,10 +94,11 @@ struct Scenario {
     const char* name;
     Kind kind;
     qsizetype size;
-    bool encrypted;      // the file starts as one the RC4 run encrypted
-    bool backup;         // CheckBox1
-    bool olderBackup;    // a .bak from before is there
-    bool linked = false; // the file has a second name, so it is rewritten in place
+    bool encrypted;       // the file starts as one the RC4 run encrypted
+    bool backup;          // CheckBox1
+    bool olderBackup;     // a .bak from before is there
+    bool linked = false;  // the file has a second name, so it is rewritten in place
+    long slowWriteUs = 0; // every write waits this long, as on a slow disk
 };
 
 // Sizes over several of the RC4 run's cipher pieces and the MD5 run's staging
@@ -110,6 +114,10 @@ const Scenario kScenarios[] = {
     {"rc4_decrypt_in_place", Kind::Rc4, 40'013, true, false, false, true},
     // Large enough to be staged on a thread of its own, ahead of the digest.
     {"md5_staged_ahead", Kind::Md5, 3 * 1024 * 1024 + 123, false, false, false},
+    // Staged on its own thread, but so slowly that the digest keeps up with
+    // it: the staging's last calls (closing and removing the scratch file and
+    // its folder) come while the digest waits for them.
+    {"md5_digest_keeps_up", Kind::Md5, 1024 * 1024 + 123, false, false, false, false, 20'000},
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out)
@@ -135,6 +143,7 @@ struct Outcome {
     QString keyText;
     bool armed = false;
     int leakedDescriptors = -1;
+    long waits = 0;
     QString errors; // its standard error, for the report
 };
 
@@ -223,6 +232,8 @@ Outcome RunDriver(const QStringList& arguments, const std::map<std::string, std:
             outcome.armed = text == QLatin1String("1");
         else if (item == QLatin1String("descriptors"))
             outcome.leakedDescriptors = text.toInt();
+        else if (item == QLatin1String("waits"))
+            outcome.waits = text.toLong();
     }
     return outcome;
 }
@@ -234,7 +245,8 @@ struct Call {
     QString function;
     QString path;
     QString path2;
-    QString what; // how a descriptor was opened; "dir" for a directory
+    QString what;  // how a descriptor was opened; "dir" for a directory
+    qint64 ns = 0; // when it came, on the monotonic clock
 };
 
 std::vector<Call> ReadCalls(const QString& logPath)
@@ -242,9 +254,9 @@ std::vector<Call> ReadCalls(const QString& logPath)
     std::vector<Call> calls;
     for (const QString& line : QString::fromUtf8(ReadFile(logPath)).split(QLatin1Char('\n'))) {
         const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() != 5)
+        if (f.size() != 6)
             continue;
-        calls.push_back({f[0].toLong(), f[1], f[2], f[3], f[4]});
+        calls.push_back({f[0].toLong(), f[1], f[2], f[3], f[4], f[5].toLongLong()});
     }
     return calls;
 }
@@ -482,8 +494,9 @@ struct Case {
     Call call;    // as recorded
     QString name; // how the report names it
     // Told: what killed runs left could not be looked at, which is reported,
-    // and the run goes on as undisturbed.
-    enum class Allowed { Error, Success, Either, Told } allowed;
+    // and the run goes on as undisturbed. DoneReported: the run completes,
+    // with the whole new file, and says what may still be lost.
+    enum class Allowed { Error, Success, Either, Told, DoneReported } allowed;
     bool recordMayStay = false; // the call removes a record, which the next run removes when it stays
 };
 
@@ -498,6 +511,20 @@ QStringList ArgumentsFor(const Scenario& scenario, const Place& place)
         return {QStringLiteral("md5"), place.file()};
     return {QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey),
             scenario.backup ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+// The fault library listing the calls of a run in place into log.
+std::map<std::string, std::string> ShimSettings(const Scenario& scenario, const Place& place,
+                                                const QString& log)
+{
+    std::map<std::string, std::string> settings{
+        {"LD_PRELOAD", OMBREL_FAULTS_SHIM},
+        {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+        {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()},
+        {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}};
+    if (scenario.slowWriteUs > 0)
+        settings["OMBREL_FAULTS_SLOW_WRITE_US"] = std::to_string(scenario.slowWriteUs);
+    return settings;
 }
 
 QString Normalized(QString path, const Place& place)
@@ -589,14 +616,11 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
     const Place place{root};
     MakeFixture(place, scenario, content);
     const QString log = root + QStringLiteral("/calls");
-    const Outcome outcome = RunDriver(ArgumentsFor(scenario, place),
-                                      {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
-                                       {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
-                                       {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()},
-                                       {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()},
-                                       {"OMBREL_FAULTS_FAIL", std::to_string(c.index)},
-                                       {"OMBREL_FAULTS_HOW", S(c.how)}},
-                                      root + QStringLiteral("/driver"));
+    std::map<std::string, std::string> settings = ShimSettings(scenario, place, log);
+    settings["OMBREL_FAULTS_FAIL"] = std::to_string(c.index);
+    settings["OMBREL_FAULTS_HOW"] = S(c.how);
+    const Outcome outcome =
+        RunDriver(ArgumentsFor(scenario, place), settings, root + QStringLiteral("/driver"));
     if (!outcome.exited) {
         verdict.problems
             << QStringLiteral("the driver ended abnormally (%1): %2").arg(outcome.status, outcome.errors);
@@ -630,12 +654,19 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
         if (!asError.isEmpty() && !asSuccess.isEmpty())
             verdict.problems << (outcome.messages.isEmpty() ? asSuccess : asError);
         break;
-    case Case::Allowed::Told:
+    case Case::Allowed::Told: {
         if (outcome.messages.isEmpty())
             verdict.problems << QStringLiteral("no message: the failure was silent");
         Outcome quiet = outcome;
         quiet.messages.clear();
         verdict.problems << AsSuccess(scenario, quiet, now, reference, c.recordMayStay);
+        break;
+    }
+    case Case::Allowed::DoneReported:
+        if (outcome.messages.size() != 1 || !outcome.messages[0].contains(QStringLiteral("питания")))
+            verdict.problems << QStringLiteral("not reported as done but maybe not on disk: [%1]")
+                                    .arg(outcome.messages.join(QStringLiteral(" | ")));
+        verdict.problems << asSuccess.filter(QRegularExpression(QStringLiteral("^(?!reported: )")));
         break;
     }
     return verdict;
@@ -766,12 +797,16 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             hows << QStringLiteral("ENOSPC");
         if (IsRead(call) || IsWrite(call))
             hows << QStringLiteral("short");
-        if (IsRead(call) && !(scenario.kind == Kind::Md5 && call.path == chosen))
+        if ((IsRead(call) && !(scenario.kind == Kind::Md5 && call.path == chosen)) || IsWrite(call))
             hows << QStringLiteral("zero");
 
         for (const QString& how : hows) {
             Case::Allowed allowed = Case::Allowed::Error;
-            if (how == QLatin1String("short") || (commit != 0 && call.index > commit))
+            // The sync of the folder that the renames were made into.
+            if (!scenario.linked && commit != 0 && call.index > commit && IsDirectorySync(call) &&
+                call.function != QLatin1String("close") && call.path == place.folder())
+                allowed = Case::Allowed::DoneReported;
+            else if (how == QLatin1String("short") || (commit != 0 && call.index > commit))
                 allowed = Case::Allowed::Success;
             else if (call.index <= housekeeping)
                 allowed = Case::Allowed::Told;
@@ -801,11 +836,7 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
     reference.before = reference.place.snapshot();
     const QString log = reference.place.root + QStringLiteral("/calls");
     const Outcome clean =
-        RunDriver(ArgumentsFor(scenario, reference.place),
-                  {{"LD_PRELOAD", OMBREL_FAULTS_SHIM},
-                   {"TMPDIR", QFile::encodeName(reference.place.tmp()).toStdString()},
-                   {"XDG_STATE_HOME", QFile::encodeName(reference.place.stateHome()).toStdString()},
-                   {"OMBREL_FAULTS_LOG", QFile::encodeName(log).toStdString()}},
+        RunDriver(ArgumentsFor(scenario, reference.place), ShimSettings(scenario, reference.place, log),
                   reference.place.root + QStringLiteral("/driver"));
     ASSERT_TRUE(clean.exited) << S(clean.status) << S(clean.errors);
     ASSERT_TRUE(clean.armed) << "the driver found no fault library to arm";
@@ -835,6 +866,16 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
         EXPECT_TRUE(any([&](const Call& c) { return IsWrite(c); })) << "no write was seen";
         EXPECT_TRUE(any([&](const Call& c) { return c.function == QLatin1String("fsync"); }))
             << "no fsync was seen";
+        // The renames survive a power loss only once their folder is synced,
+        // after the last of them.
+        const auto rename = std::find_if(reference.calls.begin(), reference.calls.end(),
+                                         [&](const Call& c) { return IsRename(c) && c.path2 == chosen; });
+        if (!scenario.linked) {
+            EXPECT_TRUE(std::any_of(rename, reference.calls.end(), [&](const Call& c) {
+                return c.function == QLatin1String("fsync") && Has(c, "dir") &&
+                       c.path == reference.place.folder();
+            })) << "the folder was not synced after the rename";
+        }
         EXPECT_NE(reference.after.file.bytes, reference.before.file.bytes);
     } else {
         EXPECT_TRUE(any([&](const Call& c) { return IsRead(c) && c.path == chosen; }))
@@ -843,6 +884,11 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
             << "no call in $TMPDIR was seen";
         // The reference digest is the file's true one.
         EXPECT_EQ(reference.digest, ReferenceDigestText(fileContent));
+        // On a slow disk the digest waits for the staging, and the window is
+        // pumped meanwhile.
+        if (scenario.slowWriteUs > 0) {
+            EXPECT_GT(clean.waits, 0) << "the digest never waited, or nothing pumped while it did";
+        }
     }
     if (HasFailure())
         return;
@@ -864,29 +910,21 @@ TEST_P(FaultMatrix, EveryCallFailedOnce)
 
     const std::vector<Case> cases = CasesFor(scenario, reference);
     std::vector<Verdict> verdicts(cases.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < cases.size();)
-            verdicts[i] =
-                RunCase(cases[i], reference, root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))),
-                        fileContent);
-    };
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; ++w)
-        pool.emplace_back(work);
-    for (std::thread& t : pool)
-        t.join();
+    InParallel(cases.size(), [&](std::size_t i) {
+        verdicts[i] = RunCase(cases[i], reference,
+                              root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0'))), fileContent);
+    });
 
     int held = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Verdict& v = verdicts[i];
         const char* why = KnownFailureWhy(v.name);
         const bool known = why != nullptr;
-        const char* allowed = cases[i].allowed == Case::Allowed::Error     ? "error"
-                              : cases[i].allowed == Case::Allowed::Success ? "success"
-                              : cases[i].allowed == Case::Allowed::Told    ? "told"
-                                                                           : "either";
+        const char* allowed = cases[i].allowed == Case::Allowed::Error          ? "error"
+                              : cases[i].allowed == Case::Allowed::Success      ? "success"
+                              : cases[i].allowed == Case::Allowed::Told         ? "told"
+                              : cases[i].allowed == Case::Allowed::DoneReported ? "reported"
+                                                                                : "either";
         std::printf("  %-7s %-9s %s\n", allowed,
                     v.problems.isEmpty() ? (known ? "HOLDS NOW" : "holds") : (known ? "known" : "FAILS"),
                     S(v.name).c_str());
@@ -1265,5 +1303,156 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- another program's change in the last moments of the rewrite
+
+const Scenario kRewrites[] = {
+    {"rc4_encrypt_backup", Kind::Rc4, 40'000, false, true, true},
+    {"rc4_encrypt_new_backup", Kind::Rc4, 40'000, false, true, false},
+    {"rc4_decrypt", Kind::Rc4, 40'013, true, false, false},
+};
+
+using ChangeMeanwhile = FaultMatrix;
+
+// A program that takes no locks appends to the file just before each call the
+// run makes once it has read the file: before the rename onto the file the run
+// refuses and that program's change stands (and an older backup stays as it
+// was); after it, the change lands in the new file. Only a change made in the
+// instant between the last check and the rename itself, the time of one stat,
+// is lost: no other call lies between them.
+TEST_P(ChangeMeanwhile, IsLostOnlyInTheInstantBeforeTheRename)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    const Place recorded{root(QStringLiteral("case-recorded"))};
+    MakeFixture(recorded, scenario, fileContent);
+    const Snapshot before = recorded.snapshot();
+    const QString log = recorded.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, recorded), ShimSettings(scenario, recorded, log),
+                                    recorded.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.armed && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const Snapshot after = recorded.snapshot();
+    const std::vector<Call> calls = ReadCalls(log);
+
+    const QString chosen = recorded.file();
+    const auto isChosenRead = [&](const Call& c) { return IsRead(c) && c.path == chosen; };
+    const auto lastRead = std::find_if(calls.rbegin(), calls.rend(), isChosenRead);
+    const auto rename = std::find_if(calls.begin(), calls.end(),
+                                     [&](const Call& c) { return IsRename(c) && c.path2 == chosen; });
+    ASSERT_TRUE(lastRead != calls.rend() && rename != calls.end());
+    const long renameIndex = rename->index;
+    // The check right before the rename: the name, then the open file.
+    ASSERT_GE(rename - calls.begin(), 2);
+    EXPECT_TRUE((rename - 2)->function == QLatin1String("stat") && (rename - 2)->path == chosen)
+        << S((rename - 2)->function) << " " << S((rename - 2)->path);
+    EXPECT_TRUE((rename - 1)->function == QLatin1String("fstat") && (rename - 1)->path == chosen)
+        << S((rename - 1)->function) << " " << S((rename - 1)->path);
+
+    std::vector<long> indices;
+    for (long k = lastRead->index + 1; k <= calls.back().index; ++k)
+        if (k != renameIndex)
+            indices.push_back(k);
+    std::vector<QStringList> problems(indices.size());
+    InParallel(indices.size(), [&](std::size_t i) {
+        const long k = indices[i];
+        const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        MakeFixture(place, scenario, fileContent);
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string(k);
+        settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
+        const Outcome outcome =
+            RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+        const Snapshot now = place.snapshot();
+        QStringList& p = problems[i];
+        if (!outcome.exited)
+            p << QStringLiteral("the driver ended abnormally (%1)").arg(outcome.status);
+        if (k < renameIndex) {
+            if (outcome.messages.size() != 1 || !outcome.messages[0].contains(QStringLiteral("изменила")))
+                p << QStringLiteral("not refused: [%1]").arg(outcome.messages.join(u'|'));
+            if (now.file.bytes != before.file.bytes + "x")
+                p << QStringLiteral("the other program's change was lost");
+            p << Compare("the .bak", now.backup, before.backup);
+        } else {
+            if (!outcome.messages.isEmpty())
+                p << QStringLiteral("reported: %1").arg(outcome.messages.join(u'|'));
+            if (now.file.bytes != after.file.bytes + "x")
+                p << QStringLiteral("the change did not land in the new file");
+            p << Compare("the .bak", now.backup, after.backup);
+        }
+    });
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const Call& call = calls[static_cast<std::size_t>(indices[i] - 1)];
+        EXPECT_TRUE(problems[i].isEmpty())
+            << "appended before call " << indices[i] << " " << S(call.function) << "("
+            << S(Normalized(call.path, recorded)) << "), rename at " << renameIndex << ":\n    "
+            << S(problems[i].join(QStringLiteral("\n    ")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, ChangeMeanwhile, ::testing::ValuesIn(kRewrites),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the scratch file is made, never found
+
+using PlantedScratch = FaultMatrix;
+
+// Whatever stands at the scratch file's name in the run's fresh directory
+// (put there in the instant after the directory is made) is not the run's: the
+// run fails rather than write into it, and leaves it as it was.
+TEST_F(PlantedScratch, FileAtTheScratchNameIsNeverWrittenInto)
+{
+    const Scenario scenario{"md5", Kind::Md5, 70'000, false, false, false};
+    const Place place{root(QStringLiteral("planted"))};
+    MakeFixture(place, scenario, RandomBytes(scenario.size, 5));
+    auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+    settings["OMBREL_FAULTS_PLANT"] = "temp.$$$";
+    const Outcome outcome =
+        RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(outcome.exited) << S(outcome.status);
+    EXPECT_EQ(outcome.messages.size(), 1) << S(outcome.messages.join(u'|'));
+    EXPECT_TRUE(outcome.keyText.isEmpty());
+    const QStringList left = Tree(place.tmp()).filter(QStringLiteral("temp.$$$"));
+    ASSERT_EQ(left.size(), 1) << S(Tree(place.tmp()).join(u' '));
+    EXPECT_EQ(ReadFile(place.tmp() + QLatin1Char('/') + left[0]), QByteArray("planted"));
+}
+
+// ---- the scratch file's reservation
+
+bool OnTmpfs(const QString& path)
+{
+    struct statfs kind {};
+    return ::statfs(QFile::encodeName(path).constData(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
+}
+
+using ScratchReservation = FaultMatrix;
+
+// On tmpfs a reservation would be zero-filled whole before the first piece is
+// staged: there the scratch file is not reserved; elsewhere it is.
+TEST_F(ScratchReservation, IsAskedForExceptOnTmpfs)
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/ombrel-test-XXXXXX"));
+    if (!shm.isValid() || !OnTmpfs(shm.path()))
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const Scenario scenario{"md5", Kind::Md5, 70'000, false, false, false};
+    const Place place{root(QStringLiteral("reserved"))};
+    MakeFixture(place, scenario, RandomBytes(scenario.size, 6));
+    for (const QString& tmp : {shm.path(), place.tmp()}) {
+        SCOPED_TRACE(S(tmp));
+        const QString log = place.root + QStringLiteral("/calls");
+        auto settings = ShimSettings(scenario, place, log);
+        settings["TMPDIR"] = QFile::encodeName(tmp).toStdString();
+        const Outcome outcome =
+            RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+        ASSERT_TRUE(outcome.exited && outcome.messages.isEmpty()) << S(outcome.messages.join(u'|'));
+        const std::vector<Call> calls = ReadCalls(log);
+        const bool reserved = std::any_of(calls.begin(), calls.end(), IsReservation);
+        EXPECT_EQ(reserved, !OnTmpfs(tmp));
+        EXPECT_EQ(Tree(tmp), QStringList());
+    }
+}
 
 } // namespace

@@ -10,16 +10,34 @@
 //
 // Environment, read when armed:
 //   OMBREL_FAULTS_LOG   file that gets one line per counted call:
-//                       "index<TAB>function<TAB>path<TAB>second path<TAB>what"
+//                       "index<TAB>function<TAB>path<TAB>second path<TAB>what<TAB>ns"
 //                       (the path a descriptor call concerns is the
 //                       descriptor's; "what" says how it was opened, and whether
-//                       it was written to)
+//                       it was written to; ns is the monotonic clock as the
+//                       call came, in nanoseconds)
 //   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail; none when unset
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
-//                       bytes asked for), "zero" (a read returns 0, as at the end)
-//                       or "kill" (the process is killed just before the call,
+//                       bytes asked for), "zero" (a read returns 0, as at the
+//                       end; a write returns 0, having written nothing) or
+//                       "kill" (the process is killed just before the call,
 //                       which is also just after the one before)
+//   OMBREL_FAULTS_MATCH "function:what" fails every counted call of that
+//                       function whose "what" holds that word ("fsync:dir"),
+//                       as OMBREL_FAULTS_HOW says
+//   OMBREL_FAULTS_APPEND_AT, OMBREL_FAULTS_APPEND_TO
+//                       just before the call of that index, one byte is
+//                       appended to that file, as another program that takes
+//                       no locks would
+//   OMBREL_FAULTS_SLOW_WRITE_US
+//                       every counted write first waits this many microseconds,
+//                       as on a slow disk
+//   OMBREL_FAULTS_PLANT a file of this name is planted in every directory
+//                       mkdtemp makes, right after it makes it
+//   OMBREL_FAULTS_ARM_AT_LOAD
+//                       when set, the shim arms itself as it is loaded, for a
+//                       program that does not arm it (the count then includes
+//                       its start-up)
 // Listing a directory (opendir, fdopendir, getdents64) is listed too, so that
 // a test can tell which folders a run searched.
 // The checked inline forms of open and read would stand in the way of the
@@ -34,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -59,6 +78,12 @@ struct State {
     How how = How::Errno;
     int error = EIO;
     int logFd = -1;
+    char matchFunction[128] = {};
+    char matchWhat[128] = {};
+    long appendAt = 0;
+    char appendTo[4096] = {};
+    long slowWriteUs = 0;
+    char plant[256] = {};
     std::atomic<bool> written[4096] = {};
 };
 
@@ -89,8 +114,31 @@ constexpr ErrnoName kErrnoNames[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"E
                                      {"EACCES", EACCES}, {"EPERM", EPERM},   {"EROFS", EROFS},
                                      {"EINTR", EINTR},   {"ENOMEM", ENOMEM}, {"EOPNOTSUPP", EOPNOTSUPP}};
 
+void copySetting(const char* name, char* into, std::size_t size)
+{
+    const char* value = std::getenv(name);
+    into[0] = '\0';
+    if (value)
+        std::snprintf(into, size, "%s", value);
+}
+
 void readSettings()
 {
+    char match[128];
+    copySetting("OMBREL_FAULTS_MATCH", match, sizeof match);
+    char* colon = std::strchr(match, ':');
+    state.matchFunction[0] = state.matchWhat[0] = '\0';
+    if (colon) {
+        *colon = '\0';
+        std::snprintf(state.matchFunction, sizeof state.matchFunction, "%s", match);
+        std::snprintf(state.matchWhat, sizeof state.matchWhat, "%s", colon + 1);
+    }
+    const char* appendAt = std::getenv("OMBREL_FAULTS_APPEND_AT");
+    state.appendAt = appendAt ? std::strtol(appendAt, nullptr, 10) : 0;
+    copySetting("OMBREL_FAULTS_APPEND_TO", state.appendTo, sizeof state.appendTo);
+    const char* slow = std::getenv("OMBREL_FAULTS_SLOW_WRITE_US");
+    state.slowWriteUs = slow ? std::strtol(slow, nullptr, 10) : 0;
+    copySetting("OMBREL_FAULTS_PLANT", state.plant, sizeof state.plant);
     const char* fail = std::getenv("OMBREL_FAULTS_FAIL");
     state.failAt = fail ? std::strtol(fail, nullptr, 10) : 0;
     const char* how = std::getenv("OMBREL_FAULTS_HOW");
@@ -198,6 +246,27 @@ void resolve(int dirFd, const char* path, char* out, std::size_t outSize)
 // What one counted call is to do.
 enum class Verdict { Pass, Fail, Short, Zero };
 
+// Writes a little to a file through the system calls themselves, which the
+// shim does not wrap.
+void writeFile(const char* path, int flags, const char* text)
+{
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC | flags, 0600);
+    if (fd < 0)
+        return;
+    (void)::syscall(SYS_write, fd, text, std::strlen(text));
+    ::syscall(SYS_close, fd);
+}
+
+// Whether "what" (comma-separated words) holds word.
+bool holdsWord(const char* what, const char* word)
+{
+    const std::size_t length = std::strlen(word);
+    for (const char* at = what; (at = std::strstr(at, word)) != nullptr; at += length)
+        if ((at == what || at[-1] == ',') && (at[length] == ',' || at[length] == '\0'))
+            return true;
+    return false;
+}
+
 struct Call {
     const char* function;
     const char* path = nullptr;  // a path argument, if any
@@ -233,14 +302,21 @@ Verdict decide(const Call& call)
     if (call.flags >= 0)
         describeFlags(call.flags, what, sizeof what);
 
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
     char line[8400];
-    std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%s\n", index, call.function, path, path2, what);
+    std::snprintf(line, sizeof line, "%ld\t%s\t%s\t%s\t%s\t%lld\n", index, call.function, path, path2, what,
+                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     logText(line);
+    if (index == state.appendAt && state.appendTo[0] != '\0')
+        writeFile(state.appendTo, O_APPEND, "x");
 
     if (index == state.failAt && state.how == How::Kill)
         ::syscall(SYS_kill, ::getpid(), SIGKILL);
     Verdict verdict = Verdict::Pass;
-    if (index == state.failAt)
+    if (index == state.failAt ||
+        (state.matchFunction[0] != '\0' && std::strcmp(call.function, state.matchFunction) == 0 &&
+         holdsWord(what, state.matchWhat)))
         verdict = state.how == How::Short  ? Verdict::Short
                   : state.how == How::Zero ? Verdict::Zero
                                            : Verdict::Fail;
@@ -279,18 +355,28 @@ bool fails(const Call& call)
 }
 
 // Whether a write-like call goes ahead: not when it is to fail (errno is set
-// then); a short one goes ahead with count shortened. Zero, a read's early end,
-// leaves a write alone.
-bool writeGoesAhead(const Call& call, std::size_t& count)
+// then, and the call returns -1) nor when it is to write nothing (the call
+// returns 0); a short one goes ahead with count shortened. A slow disk makes
+// every write wait first.
+bool writeGoesAhead(const Call& call, std::size_t& count, ssize_t& instead)
 {
+    if (state.slowWriteUs > 0 && counting()) {
+        const struct timespec pause {
+            state.slowWriteUs / 1000000, (state.slowWriteUs % 1000000) * 1000
+        };
+        ::nanosleep(&pause, nullptr);
+    }
     switch (decide(call)) {
     case Verdict::Fail:
         errno = state.error;
+        instead = -1;
+        return false;
+    case Verdict::Zero:
+        instead = 0;
         return false;
     case Verdict::Short:
         count = shortCount(count);
         break;
-    case Verdict::Zero:
     case Verdict::Pass:
         break;
     }
@@ -320,6 +406,12 @@ __attribute__((visibility("default"))) void ombrel_faults_arm()
                       : -1;
     state.thread = pthread_self();
     state.armed.store(true, std::memory_order_release);
+}
+
+__attribute__((constructor)) void ombrel_faults_arm_at_load()
+{
+    if (std::getenv("OMBREL_FAULTS_ARM_AT_LOAD"))
+        ombrel_faults_arm();
 }
 
 __attribute__((visibility("default"))) void ombrel_faults_disarm()
@@ -454,7 +546,13 @@ __attribute__((visibility("default"))) char* mkdtemp(char* pattern)
     static const auto real = next<decltype(&::mkdtemp)>("mkdtemp");
     if (fails({"mkdtemp", pattern}))
         return nullptr;
-    return real(pattern);
+    char* const made = real(pattern);
+    if (made && state.plant[0] != '\0' && counting()) {
+        char planted[4096];
+        std::snprintf(planted, sizeof planted, "%s/%s", made, state.plant);
+        writeFile(planted, O_CREAT | O_EXCL, "planted");
+    }
+    return made;
 }
 
 __attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode)
@@ -567,8 +665,9 @@ __attribute__((visibility("default"))) ssize_t __pread64_chk(int fd, void* buffe
 __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t count)
 {
     REAL(write)
-    if (!writeGoesAhead({"write", nullptr, nullptr, fd}, count))
-        return -1;
+    ssize_t instead = -1;
+    if (!writeGoesAhead({"write", nullptr, nullptr, fd}, count, instead))
+        return instead;
     noteWritten(fd);
     return real(fd, buffer, count);
 }
@@ -578,8 +677,9 @@ __attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer,
                                                         offType offset)                                      \
     {                                                                                                        \
         REAL(name)                                                                                           \
-        if (!writeGoesAhead({#name, nullptr, nullptr, fd}, count))                                           \
-            return -1;                                                                                       \
+        ssize_t instead = -1;                                                                                \
+        if (!writeGoesAhead({#name, nullptr, nullptr, fd}, count, instead))                                  \
+            return instead;                                                                                  \
         noteWritten(fd);                                                                                     \
         return real(fd, buffer, count, offset);                                                              \
     }
@@ -590,8 +690,9 @@ __attribute__((visibility("default"))) ssize_t
 copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t count, unsigned int flags)
 {
     REAL(copy_file_range)
-    if (!writeGoesAhead({"copy_file_range", nullptr, nullptr, outFd}, count))
-        return -1;
+    ssize_t instead = -1;
+    if (!writeGoesAhead({"copy_file_range", nullptr, nullptr, outFd}, count, instead))
+        return instead;
     noteWritten(outFd);
     return real(inFd, inOffset, outFd, outOffset, count, flags);
 }

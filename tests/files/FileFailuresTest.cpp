@@ -24,6 +24,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +83,78 @@ TEST_F(FileFailures, FileLockedElsewhereIsBusy)
         RC4FileRun(again);
         EXPECT_TRUE(again.messages.isEmpty());
         EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, plain));
+    }
+}
+
+// The kinds of lock another program could take on path now, without waiting:
+// each of them by a descriptor of its own, the lease (which needs the file
+// open for writing nowhere) last.
+QStringList LocksFree(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QStringList free;
+    const int fd = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {QStringLiteral("cannot open")};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        free << QStringLiteral("flock");
+    ::flock(fd, LOCK_UN);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+        free << QStringLiteral("fcntl, open file");
+    whole.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &whole);
+    whole.l_type = F_WRLCK;
+    // A record lock of this process would not meet one of this process's;
+    // F_GETLK sees the others', the run's open file descriptions included.
+    whole.l_pid = 0;
+    if (::fcntl(fd, F_GETLK, &whole) == 0 && whole.l_type == F_UNLCK)
+        free << QStringLiteral("fcntl, process");
+    ::close(fd);
+    const int reader = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0 && ::fcntl(reader, F_SETLEASE, F_RDLCK) == 0) {
+        free << QStringLiteral("lease");
+        ::fcntl(reader, F_SETLEASE, F_UNLCK);
+    }
+    if (reader >= 0)
+        ::close(reader);
+    return free;
+}
+
+// A refused file is closed, and so unlocked, before its message waits for the
+// user: another program (or a second Ombrel) may take any kind of lock on it
+// and open it for writing meanwhile.
+TEST_F(FileFailures, RefusedFileIsNotHeldWhileItsMessageWaits)
+{
+    const QString path = pathOf(QStringLiteral("refused.txt"));
+    struct Row {
+        const char* name;
+        QByteArray content;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"wrong key", ReferenceEncrypted("other key"_b, "plain"_b), "Неверный ключ"},
+        {"too large", QByteArray(524'289, 'a'), "Файл пуст или превышено ограничение 512 kb"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteFile(path, row.content));
+        const int descriptors = OpenDescriptors();
+        FakeWindow window = WindowFor(path, QStringLiteral("key"));
+        QStringList free;
+        int openWhileWaiting = -1;
+        window.onMessage = [&](FakeWindow&, const QString&) {
+            openWhileWaiting = OpenDescriptors() - descriptors;
+            free = LocksFree(path);
+        };
+        RC4FileRun(window);
+        EXPECT_EQ(window.messages, QStringList{QString::fromUtf8(row.message)});
+        EXPECT_EQ(openWhileWaiting, 0) << "the file was still open while its message waited";
+        EXPECT_EQ(free, (QStringList{QStringLiteral("flock"), QStringLiteral("fcntl, open file"),
+                                     QStringLiteral("fcntl, process"), QStringLiteral("lease")}));
+        EXPECT_TRUE(ReadFile(path) == row.content);
     }
 }
 
@@ -167,6 +240,48 @@ TEST_F(FileFailures, FileChangedByAnotherProgramMeanwhileIsNotReplaced)
             EXPECT_TRUE(ReadFile(backup) == oldBackup);
             EXPECT_EQ(Entries(dir()), row.entries);
         }
+    }
+}
+
+// The file's folder is swapped, while the run pumps, for another that holds a
+// namesake: the file itself is untouched, only the way its name leads has
+// changed. The run refuses, and neither the file, its older backup, nor the
+// namesake in the other folder is changed, nor a backup put beside it.
+TEST_F(FileFailures, FolderSwappedUnderTheRunLeavesBothFoldersAlone)
+{
+    const QString folder = pathOf(QStringLiteral("folder"));
+    const QString moved = pathOf(QStringLiteral("moved"));
+    const QString other = pathOf(QStringLiteral("other"));
+    const QString path = folder + QStringLiteral("/a.txt");
+    const QByteArray plain = RandomBytes(3 * kCipherPiece, 44);
+    const QByteArray oldBackup = "the backup of an earlier version"_b;
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "decrypting" : "encrypting");
+        for (const QString& name : Entries(dir()))
+            ASSERT_TRUE(QDir(pathOf(name)).removeRecursively());
+        ASSERT_TRUE(QDir().mkdir(folder) && QDir().mkdir(other));
+        const QByteArray before = encrypted ? ReferenceEncrypted("key"_b, plain) : plain;
+        ASSERT_TRUE(WriteFile(path, before));
+        ASSERT_TRUE(WriteFile(BackupPath(path), oldBackup));
+        ASSERT_TRUE(WriteFile(other + QStringLiteral("/a.txt"), "the namesake"_b));
+        FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+        bool swapped = false;
+        window.onPump = [&](FakeWindow&) {
+            if (!swapped)
+                swapped = ::rename(QFile::encodeName(folder).constData(),
+                                   QFile::encodeName(moved).constData()) == 0 &&
+                          ::rename(QFile::encodeName(other).constData(),
+                                   QFile::encodeName(folder).constData()) == 0;
+        };
+        RC4FileRun(window);
+        ASSERT_TRUE(swapped);
+        ExpectIoFailure(Outcome(window), ProgressLines(before.size()) + StartCipherLines(), path,
+                        QStringLiteral("изменила или заменила другая программа"), QStringLiteral("key"));
+        EXPECT_TRUE(ReadFile(moved + QStringLiteral("/a.txt")) == before);
+        EXPECT_TRUE(ReadFile(moved + QStringLiteral("/a.txt.bak")) == oldBackup);
+        EXPECT_TRUE(ReadFile(path) == "the namesake"_b);
+        EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("a.txt")});
+        EXPECT_EQ(Entries(moved), (QStringList{QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")}));
     }
 }
 

@@ -358,7 +358,7 @@ TEST_F(Md5RunSafety, DiskThatFillsUpWhileStagingFailsCleanly)
 TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
 {
     const QString path = work + QStringLiteral("/file");
-    const QByteArray data = RandomBytes(md5test::kBeyondStagingLead, 8);
+    const QByteArray data = RandomBytes(md5test::beyondStagingLead(), 8);
     ASSERT_TRUE(WriteFile(path, data));
     const std::int64_t blocks = data.size() / 64;
     // The first pump follows the scratch file's creation; the next ones come

@@ -3,6 +3,9 @@
 #include "Md5Run.h"
 #include "Md5TestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -107,6 +110,45 @@ TEST_F(Md5Run, DigestEqualsMd5sumAndTheFileIsLeftAsItWas)
         EXPECT_EQ(w.file, QString());
         EXPECT_EQ(Entries(tmp), QStringList());
     }
+}
+
+// A file larger than the staging runs ahead of the digest: the staging thread
+// fills every buffer and must be woken as the digest frees them. A sparse file
+// with data scattered through it costs the disk almost nothing. A
+// staging that is never woken again would hold the digest for ever: the run
+// is stopped after a generous while, as closing the window would, and fails.
+TEST_F(Md5Run, FileBeyondWhatTheStagingHoldsAheadIsDigestedWhole)
+{
+    const QString path = work + QStringLiteral("/sparse");
+    const qsizetype size = md5test::beyondStagingLead() + 16 * 1024 * 1024;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+        for (qsizetype at = 0; at < size; at += 3 * 1024 * 1024 + 4093) {
+            ASSERT_TRUE(file.seek(at));
+            ASSERT_EQ(file.write(RandomBytes(5000, std::uint32_t(at))), 5000);
+        }
+    }
+    FakeWindow w = windowFor(path);
+    const auto started = std::chrono::steady_clock::now();
+    bool heldUp = false;
+    w.onPump = [&](FakeWindow& window) {
+        // The digest held up after its first block, as by a busy machine: the
+        // staging meanwhile fills every buffer it has.
+        if (!heldUp && window.steps > 0) {
+            heldUp = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30))
+            window.closing = true;
+    };
+    MD5FileRun(w);
+    EXPECT_FALSE(w.closing) << "the digest never ended";
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
+    EXPECT_EQ(w.key, md5sumText(path));
+    EXPECT_EQ(w.steps, size / 64 + 1);
+    EXPECT_EQ(Entries(tmp), QStringList());
 }
 
 // The padding follows the message in the scratch file at every place a block

@@ -157,7 +157,7 @@ TEST_F(Md5ScratchPlace, LeftoverThatIsTheChosenFileStays)
 TEST_F(Md5ScratchPlace, NextRunRemovesWhatAKilledRunLeft)
 {
     const QString path = work + QStringLiteral("/file");
-    const QByteArray data = RandomBytes(md5test::kBeyondStagingLead, 4);
+    const QByteArray data = RandomBytes(md5test::beyondStagingLead(), 4);
     ASSERT_TRUE(WriteFile(path, data));
     const std::int64_t blocks = data.size() / 64 + 1;
     struct Case {

@@ -19,16 +19,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace md5test {
-
-// Larger than what the staging reads ahead of the digest (pieces of 256 KiB),
-// so that the scratch file is still there through the first stretch of the
-// digest, and gone, whole and removed, through its last.
-inline constexpr qsizetype kBeyondStagingLead =
-    qsizetype(ScratchStaging::kPiecesAhead) * 256 * 1024 + 8 * 1024 * 1024 + 17;
 
 // The controls the MD5 run disables while it works.
 inline constexpr Control runControls[] = {Control::FileEdit, Control::OpnBtn, Control::AlgBox,
@@ -43,6 +39,18 @@ inline QByteArray startingTemp()
         return t.isEmpty() ? QByteArrayLiteral("/tmp") : t;
     }();
     return base;
+}
+
+// Larger than what the staging reads ahead of the digest (pieces of 256 KiB)
+// with its scratch file under the tests' temporary location (more when that is
+// in memory), so that the scratch file is still there through the first
+// stretch of the digest, and gone, whole and removed, through its last.
+inline qsizetype beyondStagingLead()
+{
+    struct statfs kind {};
+    const bool inMemory = ::statfs(startingTemp().constData(), &kind) == 0 && kind.f_type == TMPFS_MAGIC;
+    const std::size_t pieces = inMemory ? ScratchStaging::kPiecesAheadInMemory : ScratchStaging::kPiecesAhead;
+    return qsizetype(pieces) * 256 * 1024 + 8 * 1024 * 1024 + 17;
 }
 
 inline QString makeTempDir(QByteArray pattern)

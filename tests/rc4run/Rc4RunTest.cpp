@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace rc4test;
@@ -288,13 +290,18 @@ TEST_F(Rc4Run, BackupOnlyWhenEncryptingWithTheBoxChecked)
     EXPECT_TRUE(ReadFile(path) == plain);
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("a.txt")});
 
-    // An old backup, readable by anyone, is replaced by one no more readable than the file.
+    // An old backup, readable by anyone, is replaced by one no more readable
+    // than the file, and last changed when the file was, as a copy is.
     ASSERT_TRUE(WriteFile(backup, "an old backup"_b, 0666));
+    const struct timespec lastChanged[2] = {{1'500'000'000, 123'456'789}, {1'600'000'000, 987'654'321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), lastChanged, 0), 0);
     FakeWindow checked = WindowFor(path, QStringLiteral("key"), true);
     RC4FileRun(checked);
     EXPECT_TRUE(checked.messages.isEmpty());
     EXPECT_TRUE(ReadFile(backup) == plain);
     EXPECT_EQ(Lstat(backup).st_mode & 07777, 0640u);
+    EXPECT_EQ(Lstat(backup).st_mtim.tv_sec, lastChanged[1].tv_sec);
+    EXPECT_EQ(Lstat(backup).st_mtim.tv_nsec, lastChanged[1].tv_nsec);
     EXPECT_EQ(Entries(dir()), (QStringList{QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")}));
 
     FakeWindow decryptAgain = WindowFor(path, QStringLiteral("key"), true);
