@@ -150,6 +150,9 @@ private:
                 // Ciphertext on both sides: the journal of a rewrite in place
                 // may keep the old one.
                 SafeRewrite(*file, data, size, JournalSide::OldContent);
+        } catch (const RewriteNotOnDisk& error) {
+            // Written whole: told, and done.
+            refuse(error.message());
         } catch (const IoError& error) {
             return keep(folder, textName, textPath, error.message());
         }

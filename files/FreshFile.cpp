@@ -1,13 +1,17 @@
 #include "FreshFile.h"
 
 #include "IoError.h"
+#include "SafeRewrite.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
 #include "TemporaryRecords.h"
 #include "WholeWrite.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -105,5 +109,10 @@ void CreateFresh(const QByteArray& target, const std::uint8_t* data, std::size_t
         throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);
     file.link(target);
     file.close();
-    SyncDirectory(DirectoryOf(target));
+    if (const int error = SyncDirectory(DirectoryOf(target)))
+        throw RewriteNotOnDisk(
+            QStringLiteral("сохранить на диск папку"), QFile::decodeName(DirectoryOf(target)),
+            QStringLiteral("%1\nФайл «%2» уже записан целиком, но при отключении питания он может "
+                           "не сохраниться.")
+                .arg(QString::fromLocal8Bit(std::strerror(error)), shownPath));
 }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Throws IoError; a name taken meanwhile fails with EEXIST.
+// Throws IoError; a name taken meanwhile fails with EEXIST. Throws
+// RewriteNotOnDisk (SafeRewrite.h) once the file is made, when its folder
+// could not be synced.
 void CreateFresh(const QByteArray& target, const std::uint8_t* data, std::size_t size,
                  const QString& shownPath);
