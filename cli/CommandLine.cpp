@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,64 +44,68 @@ constexpr int kMd5sumUsageError = 1;
 // -j asks for at most so many threads, each with its piece buffer.
 constexpr int kMostJobsAsked = 32;
 
-// The command line's own words, in one place.
+// The command line's own words, in one place, in the user's language.
 namespace text {
 QString Description()
 {
-    return QStringLiteral("Ombrel: шифрование файлов RC4 и MD5 хеш.\n"
-                          "Без параметров открывает окно, с именем файла открывает окно с этим файлом.");
+    return Translated("CommandLine",
+                      "Ombrel: RC4 file encryption and MD5 digests.\n"
+                      "With no arguments it opens the window; with a file name, the window with that file.");
 }
 QString SeeHelp()
 {
-    return QStringLiteral("подробнее: ombrel --help");
+    return Translated("CommandLine", "Try 'ombrel --help' for more information.");
 }
 QString Rc4WithMd5()
 {
-    return QStringLiteral("--rc4 не сочетается с --md5 и --check");
+    return Translated("CommandLine", "--rc4 does not go with --md5 or --check");
 }
 QString NoBackupWithoutRc4()
 {
-    return QStringLiteral("--no-backup действует только с --rc4");
+    return Translated("CommandLine", "--no-backup works only with --rc4");
 }
 QString OnlyWithMd5(const QString& option)
 {
-    return QStringLiteral("%1 действует только с --md5 и --check").arg(option);
+    return Translated("CommandLine", "%1 works only with --md5 and --check").arg(option);
 }
 QString WindowTakesOneFile()
 {
-    return QStringLiteral("окно открывается с одним файлом; для нескольких укажите --md5 или --rc4");
+    return Translated("CommandLine", "the window opens with one file; for several, give --md5 or --rc4");
 }
 QString NoFiles()
 {
-    return QStringLiteral("не указаны файлы");
+    return Translated("CommandLine", "no files given");
 }
 QString NewWithoutEdit()
 {
-    return QStringLiteral("--new действует только с --edit");
+    return Translated("CommandLine", "--new works only with --edit");
 }
 QString ViewOrEditAlone()
 {
-    return QStringLiteral("--view и --edit не сочетаются с другими действиями");
+    return Translated("CommandLine", "--view and --edit go with no other action");
 }
 QString EditTakesOneFile()
 {
-    return QStringLiteral("--edit изменяет один файл");
+    return Translated("CommandLine", "--edit changes one file");
 }
 QString BadJobs(const QString& value)
 {
-    return QStringLiteral("неверное число потоков: «%1» (нужно от 1 до %2)").arg(value).arg(kMostJobsAsked);
+    return Translated("CommandLine", "invalid number of jobs: '%1' (from 1 to %2)")
+        .arg(value)
+        .arg(kMostJobsAsked);
 }
 QString Encrypted()
 {
-    return QStringLiteral("зашифрован");
+    return Translated("CommandLine", "encrypted");
 }
 QString Decrypted()
 {
-    return QStringLiteral("расшифрован");
+    return Translated("CommandLine", "decrypted");
 }
+// "label: count" reads right for any count, in either language.
 QString Rc4Summary(int encrypted, int decrypted, int notDone)
 {
-    return QStringLiteral("зашифровано: %1, расшифровано: %2, не обработано: %3")
+    return Translated("CommandLine", "encrypted: %1, decrypted: %2, not done: %3")
         .arg(encrypted)
         .arg(decrypted)
         .arg(notDone);
@@ -132,57 +137,69 @@ constexpr char kVersionText[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.";
 
+// The options. Their descriptions, which only --help shows, are given by
+// describe(), so that no other run reads the translation for them.
 struct Options {
-    QCommandLineOption md5{QStringLiteral("md5"),
-                           QStringLiteral("Вывести MD5 хеш каждого файла в формате md5sum (без файлов или "
-                                          "«-»: стандартного ввода).")};
-    QCommandLineOption check{
-        {QStringLiteral("c"), QStringLiteral("check")},
-        QStringLiteral("Проверить хеши по спискам в формате md5sum (без списка или «-»: список со "
-                       "стандартного ввода), как md5sum -c.")};
-    QCommandLineOption binary{{QStringLiteral("b"), QStringLiteral("binary")},
-                              QStringLiteral("С --md5: строки в двоичном режиме (« *» перед именем).")};
-    QCommandLineOption textMode{{QStringLiteral("t"), QStringLiteral("text")},
-                                QStringLiteral("С --md5: строки в текстовом режиме (по умолчанию).")};
-    QCommandLineOption tag{QStringLiteral("tag"),
-                           QStringLiteral("С --md5: строки в форме BSD, «MD5 (ИМЯ) = ХЕШ».")};
-    QCommandLineOption zero{
-        {QStringLiteral("z"), QStringLiteral("zero")},
-        QStringLiteral("С --md5: строки оканчиваются байтом NUL, имена без экранирования; с "
-                       "--check: списки такого вида.")};
-    QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("С --check: не выводить OK.")};
-    QCommandLineOption status{QStringLiteral("status"),
-                              QStringLiteral("С --check: ничего не выводить, итог только в коде возврата.")};
-    QCommandLineOption warn{{QStringLiteral("w"), QStringLiteral("warn")},
-                            QStringLiteral("С --check: предупреждать о каждой строке не в формате md5sum.")};
-    QCommandLineOption strict{QStringLiteral("strict"),
-                              QStringLiteral("С --check: строка не в формате md5sum — ошибка.")};
-    QCommandLineOption ignoreMissing{QStringLiteral("ignore-missing"),
-                                     QStringLiteral("С --check: пропускать отсутствующие файлы.")};
-    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")},
-                            QStringLiteral("С --md5: хешировать до N файлов одновременно (по умолчанию по "
-                                           "числу процессоров, не больше 8; 1: по одному)."),
-                            QStringLiteral("N")};
-    QCommandLineOption rc4{
-        QStringLiteral("rc4"),
-        QStringLiteral(
-            "Зашифровать каждый файл без метки #$# и расшифровать каждый файл с меткой, как кнопка "
-            "RC4. Ключ вводится с терминала без эха (дважды, если есть что шифровать) или "
-            "читается из первой строки стандартного ввода.")};
-    QCommandLineOption noBackup{
-        QStringLiteral("no-backup"),
-        QStringLiteral("С --rc4: не сохранять резервную копию (.bak) перед шифрованием.")};
-    QCommandLineOption view{
-        QStringLiteral("view"),
-        QStringLiteral("Вывести расшифрованное содержимое зашифрованных файлов на стандартный вывод, "
-                       "ничего не меняя на диске. Ключ вводится как для --rc4.")};
-    QCommandLineOption edit{
-        QStringLiteral("edit"),
-        QStringLiteral("Изменить зашифрованный файл в редакторе ($VISUAL, $EDITOR, sensible-editor, vi): "
-                       "открытый текст хранится только в памяти (tmpfs). Ключ вводится с терминала.")};
-    QCommandLineOption makeNew{
-        QStringLiteral("new"),
-        QStringLiteral("С --edit: создать новый зашифрованный файл (ключ вводится дважды).")};
+    QCommandLineOption md5{QStringLiteral("md5")};
+    QCommandLineOption check{{QStringLiteral("c"), QStringLiteral("check")}};
+    QCommandLineOption binary{{QStringLiteral("b"), QStringLiteral("binary")}};
+    QCommandLineOption textMode{{QStringLiteral("t"), QStringLiteral("text")}};
+    QCommandLineOption tag{QStringLiteral("tag")};
+    QCommandLineOption zero{{QStringLiteral("z"), QStringLiteral("zero")}};
+    QCommandLineOption quiet{QStringLiteral("quiet")};
+    QCommandLineOption status{QStringLiteral("status")};
+    QCommandLineOption warn{{QStringLiteral("w"), QStringLiteral("warn")}};
+    QCommandLineOption strict{QStringLiteral("strict")};
+    QCommandLineOption ignoreMissing{QStringLiteral("ignore-missing")};
+    QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N")};
+    QCommandLineOption rc4{QStringLiteral("rc4")};
+    QCommandLineOption noBackup{QStringLiteral("no-backup")};
+    QCommandLineOption view{QStringLiteral("view")};
+    QCommandLineOption edit{QStringLiteral("edit")};
+    QCommandLineOption makeNew{QStringLiteral("new")};
+
+    void describe()
+    {
+        md5.setDescription(Translated(
+            "CommandLine",
+            "Print the MD5 digest of each file in md5sum's format (no file or '-': standard input)."));
+        check.setDescription(Translated("CommandLine", "Check the digests in md5sum lists (no list or '-': a "
+                                                       "list from standard input), as md5sum -c does."));
+        binary.setDescription(
+            Translated("CommandLine", "With --md5: lines in binary mode (' *' before the name)."));
+        textMode.setDescription(Translated("CommandLine", "With --md5: lines in text mode (the default)."));
+        tag.setDescription(
+            Translated("CommandLine", "With --md5: lines in the BSD form, 'MD5 (NAME) = DIGEST'."));
+        zero.setDescription(Translated(
+            "CommandLine",
+            "With --md5: lines end with a NUL byte, names unescaped; with --check: lists of that form."));
+        quiet.setDescription(Translated("CommandLine", "With --check: do not print OK."));
+        status.setDescription(
+            Translated("CommandLine", "With --check: print nothing; the exit status tells."));
+        warn.setDescription(
+            Translated("CommandLine", "With --check: warn about each line not in md5sum's format."));
+        strict.setDescription(
+            Translated("CommandLine", "With --check: a line not in md5sum's format is an error."));
+        ignoreMissing.setDescription(Translated("CommandLine", "With --check: skip files that are missing."));
+        jobs.setDescription(Translated("CommandLine",
+                                       "With --md5: hash up to N files at once (by default as many as there "
+                                       "are processors, at most 8; 1: one at a time)."));
+        rc4.setDescription(Translated(
+            "CommandLine", "Encrypt each file without the #$# marker and decrypt each file with it, as the "
+                           "RC4 button does. The key is typed on the terminal without echo (twice if there "
+                           "is something to encrypt) or read from the first line of standard input."));
+        noBackup.setDescription(
+            Translated("CommandLine", "With --rc4: keep no backup copy (.bak) before encrypting."));
+        view.setDescription(Translated("CommandLine", "Write the decrypted content of encrypted files to "
+                                                      "standard output, changing nothing on disk. The key is "
+                                                      "read as for --rc4."));
+        edit.setDescription(Translated(
+            "CommandLine", "Change an encrypted file in an editor ($VISUAL, $EDITOR, sensible-editor, "
+                           "vi), its plain text kept in memory only (tmpfs). The key is typed on the "
+                           "terminal."));
+        makeNew.setDescription(
+            Translated("CommandLine", "With --edit: make a new encrypted file (the key is typed twice)."));
+    }
 
     // md5sum's options, which mean nothing without --md5 or --check.
     QList<const QCommandLineOption*> md5sumOnly() const
@@ -191,17 +208,23 @@ struct Options {
     }
 };
 
-void Describe(QCommandLineParser& parser, const Options& options)
+// The options into parser; with texts, all that --help shows besides.
+void Describe(QCommandLineParser& parser, Options& options, bool texts)
 {
-    parser.setApplicationDescription(text::Description());
+    if (texts) {
+        options.describe();
+        parser.setApplicationDescription(text::Description());
+    }
     parser.addOptions({options.md5, options.check, options.binary, options.textMode, options.tag,
                        options.zero, options.quiet, options.status, options.warn, options.strict,
                        options.ignoreMissing, options.jobs, options.rc4, options.noBackup, options.view,
                        options.edit, options.makeNew});
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("файлы"), QStringLiteral("Файлы; с --check: списки хешей."),
-                                 QStringLiteral("[ФАЙЛ...]"));
+    if (texts)
+        parser.addPositionalArgument(Translated("CommandLine", "files"),
+                                     Translated("CommandLine", "Files; with --check: digest lists."),
+                                     Translated("CommandLine", "[FILE...]"));
 }
 
 QStringList Decoded(int argc, char** argv)
@@ -475,25 +498,44 @@ QByteArray FileBytes(const NamedFile& file)
     return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
 }
 
+// The parser's own texts, its errors and --help, are Qt's, translated only
+// through an application object; making one costs a tool's start-up a good
+// part of its time, so only these make one, and parse again with Qt's
+// translation in place.
+int ParserSpeaks(int argc, char** argv, int usageStatus)
+{
+    QCoreApplication app(argc, argv);
+    InstallQtMessages();
+    QCommandLineParser parser;
+    Options options;
+    Describe(parser, options, true);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return UsageError(parser.errorText(), usageStatus);
+    Emit(parser.helpText().toUtf8());
+    return kAllDone;
+}
+
+bool AsksForHelp(const QCommandLineParser& parser)
+{
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+}
+
 int Terminal(int argc, char** argv)
 {
     const QList<QByteArray> given = Arguments(argc, argv);
     const int usageStatus = AsksForMd5sum(given) ? kMd5sumUsageError : kUsageError;
 
-    QCoreApplication app(argc, argv);
+    // As an application object would: the system's own texts (the reasons
+    // of failures) and what counts as printable in a name follow the locale.
+    std::setlocale(LC_ALL, "");
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
-    InstallQtMessages();
 
     QCommandLineParser parser;
-    const Options options;
-    Describe(parser, options);
-    if (!parser.parse(QCoreApplication::arguments()))
-        return UsageError(parser.errorText(), usageStatus);
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        Emit(parser.helpText().toUtf8());
-        return kAllDone;
-    }
+    Options options;
+    Describe(parser, options, false);
+    if (!parser.parse(Decoded(argc, argv)) || AsksForHelp(parser))
+        return ParserSpeaks(argc, argv, usageStatus);
     if (parser.isSet(QStringLiteral("version"))) {
         Report(kVersionText);
         return kAllDone;
@@ -548,8 +590,8 @@ int Terminal(int argc, char** argv)
 std::optional<NamedFile> WindowRequest(int argc, char** argv)
 {
     QCommandLineParser parser;
-    const Options options;
-    Describe(parser, options);
+    Options options;
+    Describe(parser, options, false);
     if (!parser.parse(Decoded(argc, argv)) || !parser.optionNames().isEmpty())
         return std::nullopt;
     const QList<NamedFile> files = Named(parser.positionalArguments(), Arguments(argc, argv));

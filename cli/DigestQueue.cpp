@@ -111,7 +111,7 @@ void DigestQueue::deliverDone(bool wait)
     }
 }
 
-bool DigestQueue::digestNext(std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& buffer)
+bool DigestQueue::digestNext(std::unique_lock<std::mutex>& lock, ReadBuffer& buffer)
 {
     if (taken_ >= slots_.size())
         return false;
@@ -144,7 +144,7 @@ void DigestQueue::work()
     // A table of open files of its own: opening and closing many small files
     // at once would otherwise contend for the process's one table.
     (void)::unshare(CLONE_FILES);
-    std::vector<std::uint8_t> buffer;
+    ReadBuffer buffer;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         taskReady_.wait(lock, [this] { return closing_ || taken_ < slots_.size(); });

@@ -68,10 +68,10 @@ private:
     void deliverDone(bool wait);
     // Takes the next file no thread has taken and digests it, the lock let go
     // meanwhile; false when there is none.
-    bool digestNext(std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& buffer);
+    bool digestNext(std::unique_lock<std::mutex>& lock, ReadBuffer& buffer);
 
     Deliver deliver_;
-    std::vector<std::uint8_t> ownBuffer_;
+    ReadBuffer ownBuffer_;
     std::vector<std::thread> threads_;
     std::size_t ahead_ = 1;
 

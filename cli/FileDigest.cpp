@@ -75,9 +75,10 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
 
 } // namespace
 
-FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer)
+FileDigest DigestDescriptor(int fd, ReadBuffer& buffer)
 {
-    buffer.resize(kDigestReadPiece);
+    if (!buffer)
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDigestReadPiece);
     struct stat st {};
     // A file read in one piece gains nothing from advice but its cost.
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > off_t(kDigestReadPiece);
@@ -93,17 +94,17 @@ FileDigest DigestDescriptor(int fd, std::vector<std::uint8_t>& buffer)
             (void)::posix_fadvise(fd, asked, kReadAhead, POSIX_FADV_WILLNEED);
             asked += kReadAhead;
         }
-        const ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
+        const ssize_t n = ReadSome(fd, buffer.get(), kDigestReadPiece);
         if (n < 0)
             return {{}, errno, false};
         if (n == 0)
             return {digest.finish(), 0, false};
         read += n;
-        digest.add(buffer.data(), static_cast<std::size_t>(n));
+        digest.add(buffer.get(), static_cast<std::size_t>(n));
     }
 }
 
-FileDigest DigestNamedFile(const QByteArray& name, std::vector<std::uint8_t>& buffer)
+FileDigest DigestNamedFile(const QByteArray& name, ReadBuffer& buffer)
 {
     if (name == "-")
         return DigestDescriptor(STDIN_FILENO, buffer);

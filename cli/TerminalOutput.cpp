@@ -1,5 +1,7 @@
 #include "TerminalOutput.h"
 
+#include "MessageLanguage.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -10,7 +12,7 @@ namespace {
 
 QString WriteErrorText(int error)
 {
-    return QStringLiteral("ошибка записи: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    return Translated("TerminalOutput", "write error: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // Large enough that many short lines cost one write; a terminal gets each line

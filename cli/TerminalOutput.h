@@ -31,8 +31,8 @@ void FlushOutput();
 bool OutputFailed();
 
 // The status to exit with once everything is written: status itself, or 1
-// when a write failed, after "ombrel: ошибка записи: <reason>" on standard
-// error. A closed pipe ends quietly.
+// when a write failed, after "ombrel: write error: <reason>" (in the user's
+// language) on standard error. A closed pipe ends quietly.
 int FinishOutput(int status);
 
 // The bytes of a name as the user gave it, for showing it back.

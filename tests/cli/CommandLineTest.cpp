@@ -229,4 +229,95 @@ TEST(CommandLine, MessagesFollowTheLocale)
             << Show(key.err);
     }
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), "plain");
+
+    // Each of the command line's own messages, in both languages: $O is the
+    // program. A row's texts are the whole of each stream, or how each starts,
+    // or a part of each.
+    enum class Match { Whole, Start, Part };
+    struct Said {
+        const char* out;
+        const char* err;
+    };
+    struct Row {
+        const char* command;
+        Match match;
+        Said english;
+        Said russian;
+    };
+    const std::vector<Row> rows = {
+        {"$O --no-backup f",
+         Match::Whole,
+         {"",
+          "ombrel: --no-backup works only with --rc4\nombrel: Try 'ombrel --help' for more information.\n"},
+         {"", "ombrel: --no-backup действует только с --rc4\nombrel: подробнее: ombrel --help\n"}},
+        {"$O --rc4 --md5 f",
+         Match::Whole,
+         {"", "ombrel: --rc4 does not go with --md5 or --check\nombrel: Try 'ombrel --help' for more "
+              "information.\n"},
+         {"", "ombrel: --rc4 не сочетается с --md5 и --check\nombrel: подробнее: ombrel --help\n"}},
+        {"$O --md5 -j 0 f",
+         Match::Whole,
+         {"", "ombrel: invalid number of jobs: '0' (from 1 to 32)\nombrel: Try 'ombrel --help' for more "
+              "information.\n"},
+         {"", "ombrel: неверное число потоков: «0» (нужно от 1 до 32)\nombrel: подробнее: ombrel --help\n"}},
+        {"$O --quiet f",
+         Match::Start,
+         {"", "ombrel: --quiet works only with --md5 and --check\n"},
+         {"", "ombrel: --quiet действует только с --md5 и --check\n"}},
+        {"$O f f",
+         Match::Start,
+         {"", "ombrel: the window opens with one file; for several, give --md5 or --rc4\n"},
+         {"", "ombrel: окно открывается с одним файлом; для нескольких укажите --md5 или --rc4\n"}},
+        {"$O --rc4 </dev/null",
+         Match::Start,
+         {"", "ombrel: no files given\n"},
+         {"", "ombrel: не указаны файлы\n"}},
+        {"$O --help",
+         Match::Part,
+         {"Ombrel: RC4 file encryption and MD5 digests.\nWith no arguments it opens the window; with a file "
+          "name, the window with that file.\n",
+          ""},
+         {"Ombrel: шифрование файлов RC4 и MD5 хеш.\nБез параметров открывает окно, с именем файла открывает "
+          "окно с этим файлом.\n",
+          ""}},
+        {"$O --help",
+         Match::Part,
+         {"With --check: a line not in md5sum's format is an error.\n", ""},
+         {"С --check: строка не в формате md5sum — ошибка.\n", ""}},
+        {"$O --help", Match::Part, {"  files ", ""}, {"  файлы ", ""}},
+        {"$O --help",
+         Match::Start,
+         {"Usage: ombrel [options] [FILE...]\n", ""},
+         {"Использование: ombrel [параметры] [ФАЙЛ...]\n", ""}},
+        {"$O --version > /dev/full",
+         Match::Start,
+         {"", "ombrel: write error: "},
+         {"", "ombrel: ошибка записи: "}},
+        {"echo key | $O --rc4 --no-backup f; echo key | $O --rc4 --no-backup f",
+         Match::Whole,
+         {"f: encrypted\nf: decrypted\n", "ombrel: encrypted: 1, decrypted: 0, not done: 0\nombrel: "
+                                          "encrypted: 0, decrypted: 1, not done: 0\n"},
+         {"f: зашифрован\nf: расшифрован\n", "ombrel: зашифровано: 1, расшифровано: 0, не обработано: 0\n"
+                                             "ombrel: зашифровано: 0, расшифровано: 1, не обработано: 0\n"}},
+    };
+    for (const bool russian : {false, true}) {
+        QProcessEnvironment env = InLanguage(NoDisplay(), QString::fromLatin1(russian ? "ru_RU.UTF-8" : "C"));
+        env.insert(QStringLiteral("O"), kProgram);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(russian ? "Russian: " : "English: ") + row.command);
+            const ProgramResult result = RunTool(
+                QStringLiteral("bash"), {"-c", QString::fromLatin1(row.command)}, dir.path(), {}, env);
+            const Said& said = russian ? row.russian : row.english;
+            for (const auto& [got, want] :
+                 {std::pair{result.out, said.out}, std::pair{result.err, said.err}}) {
+                if (row.match == Match::Whole)
+                    EXPECT_EQ(Show(got), want);
+                else if (row.match == Match::Start)
+                    EXPECT_TRUE(got.startsWith(want)) << Show(got);
+                else
+                    EXPECT_TRUE(got.contains(want)) << Show(got);
+            }
+        }
+    }
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), "plain");
 }

@@ -228,15 +228,15 @@ TEST_F(Md5sumTable, Output)
     });
     // Theirs says "write error"; ours says why.
     const ProgramResult full =
-        RunTool(QStringLiteral("bash"), {"-c", kProgram + " --md5 abc > /dev/full"}, dir.path());
+        RunTool(QStringLiteral("bash"), {"-c", kLocale + kProgram + " --md5 abc > /dev/full"}, dir.path());
     EXPECT_EQ(full.status, 1);
-    EXPECT_TRUE(full.err.startsWith("ombrel: ошибка записи: ")) << Show(full.err);
+    EXPECT_TRUE(full.err.startsWith("ombrel: write error: ")) << Show(full.err);
     EXPECT_EQ(full.err.count('\n'), 1) << Show(full.err);
     for (const char* other : {"--help", "--version"}) {
-        const ProgramResult result =
-            RunTool(QStringLiteral("bash"), {"-c", kProgram + " " + other + " > /dev/full"}, dir.path());
+        const ProgramResult result = RunTool(
+            QStringLiteral("bash"), {"-c", kLocale + kProgram + " " + other + " > /dev/full"}, dir.path());
         EXPECT_EQ(result.status, 1) << other;
-        EXPECT_TRUE(result.err.startsWith("ombrel: ошибка записи: ")) << other << Show(result.err);
+        EXPECT_TRUE(result.err.startsWith("ombrel: write error: ")) << other << Show(result.err);
     }
     // A pipe closed with SIGPIPE ignored: no complaint, and no success either.
     const ProgramResult ignored =

@@ -67,12 +67,14 @@ inline ProgramResult RunProgram(const QStringList& arguments, const QString& dir
     return result;
 }
 
-// Another program of the system (md5sum), the same way.
+// Another program of the system (md5sum, a shell), the same way.
 inline ProgramResult RunTool(const QString& tool, const QStringList& arguments, const QString& directory,
-                             const QByteArray& input = {})
+                             const QByteArray& input = {},
+                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProgram(tool);
+    process.setProcessEnvironment(env);
     process.setArguments(arguments);
     process.setWorkingDirectory(directory);
     process.start();

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,14 @@ TEST(StopSignals, Rc4StopsBetweenFiles)
     const QByteArray errPath = QFile::encodeName(dir.filePath(QStringLiteral("err")));
     char* argv[] = {const_cast<char*>("ombrel"), const_cast<char*>("--rc4"), const_cast<char*>("first"),
                     const_cast<char*>("second"), nullptr};
+    // The environment is made before the fork: the child only execs.
+    QList<QByteArray> variables;
+    for (const QString& variable : NoDisplay().toStringList())
+        variables << variable.toLocal8Bit();
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -181,7 +191,7 @@ TEST(StopSignals, Rc4StopsBetweenFiles)
         if (err < 0 || ::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(where.constData()) != 0)
             ::_exit(127);
-        ::execv(program.constData(), argv);
+        ::execve(program.constData(), argv, envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
