@@ -386,8 +386,9 @@ TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
         MD5FileRun(w);
 
         EXPECT_EQ(w.pumps, c.closeAt);
-        if (c.scratchAtClose != kEither)
+        if (c.scratchAtClose != kEither) {
             EXPECT_EQ(scratchAtClose.size(), c.scratchAtClose) << scratchAtClose.join(' ').toStdString();
+        }
         EXPECT_EQ(Entries(tmp), QStringList());
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
         EXPECT_EQ(w.key, QString());
