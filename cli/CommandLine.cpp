@@ -2,6 +2,7 @@
 
 #include "ChosenPath.h"
 #include "DigestQueue.h"
+#include "EditCommand.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
@@ -13,6 +14,7 @@
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 #include "TerminalWindow.h"
+#include "ViewCommand.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -73,6 +75,18 @@ QString WindowTakesOneFile()
 QString NoFiles()
 {
     return Translated("CommandLine", "no files given");
+}
+QString NewWithoutEdit()
+{
+    return Translated("CommandLine", "--new works only with --edit");
+}
+QString ViewOrEditAlone()
+{
+    return Translated("CommandLine", "--view and --edit go with no other action");
+}
+QString EditTakesOneFile()
+{
+    return Translated("CommandLine", "--edit changes one file");
 }
 QString BadJobs(const QString& value)
 {
@@ -140,6 +154,9 @@ struct Options {
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N")};
     QCommandLineOption rc4{QStringLiteral("rc4")};
     QCommandLineOption noBackup{QStringLiteral("no-backup")};
+    QCommandLineOption view{QStringLiteral("view")};
+    QCommandLineOption edit{QStringLiteral("edit")};
+    QCommandLineOption makeNew{QStringLiteral("new")};
 
     void describe()
     {
@@ -173,6 +190,15 @@ struct Options {
                            "is something to encrypt) or read from the first line of standard input."));
         noBackup.setDescription(
             Translated("CommandLine", "With --rc4: keep no backup copy (.bak) before encrypting."));
+        view.setDescription(Translated("CommandLine", "Write the decrypted content of encrypted files to "
+                                                      "standard output, changing nothing on disk. The key is "
+                                                      "read as for --rc4."));
+        edit.setDescription(Translated(
+            "CommandLine", "Change an encrypted file in an editor ($VISUAL, $EDITOR, sensible-editor, "
+                           "vi), its plain text kept in memory only (tmpfs). The key is typed on the "
+                           "terminal."));
+        makeNew.setDescription(
+            Translated("CommandLine", "With --edit: make a new encrypted file (the key is typed twice)."));
     }
 
     // md5sum's options, which mean nothing without --md5 or --check.
@@ -191,7 +217,8 @@ void Describe(QCommandLineParser& parser, Options& options, bool texts)
     }
     parser.addOptions({options.md5, options.check, options.binary, options.textMode, options.tag,
                        options.zero, options.quiet, options.status, options.warn, options.strict,
-                       options.ignoreMissing, options.jobs, options.rc4, options.noBackup});
+                       options.ignoreMissing, options.jobs, options.rc4, options.noBackup, options.view,
+                       options.edit, options.makeNew});
     parser.addHelpOption();
     parser.addVersionOption();
     if (texts)
@@ -516,9 +543,15 @@ int Terminal(int argc, char** argv)
 
     const bool rc4 = parser.isSet(options.rc4);
     const bool md5 = parser.isSet(options.md5) || parser.isSet(options.check);
+    const bool view = parser.isSet(options.view);
+    const bool edit = parser.isSet(options.edit);
     const QList<NamedFile> files = Named(parser.positionalArguments(), given);
     if (rc4 && md5)
         return UsageError(text::Rc4WithMd5(), usageStatus);
+    if (parser.isSet(options.makeNew) && !edit)
+        return UsageError(text::NewWithoutEdit(), usageStatus);
+    if ((view || edit) && (rc4 || md5 || (view && edit)))
+        return UsageError(text::ViewOrEditAlone(), usageStatus);
     if (parser.isSet(options.noBackup) && !rc4)
         return UsageError(text::NoBackupWithoutRc4(), usageStatus);
     if (md5) {
@@ -537,6 +570,14 @@ int Terminal(int argc, char** argv)
         if (parser.isSet(*option))
             return UsageError(text::OnlyWithMd5(QStringLiteral("--") + option->names().constLast()),
                               usageStatus);
+    if (edit && files.size() != 1)
+        return UsageError(text::EditTakesOneFile(), usageStatus);
+    if ((view || edit) && files.isEmpty())
+        return UsageError(text::NoFiles(), usageStatus);
+    if (view || edit) {
+        TellKilledRunsFinished();
+        return edit ? RunEdit(files.first(), parser.isSet(options.makeNew)) : RunView(files);
+    }
     if (!rc4)
         return UsageError(text::WindowTakesOneFile(), usageStatus);
     if (files.isEmpty())

@@ -4,6 +4,8 @@
 //   ombrel --md5 [OPTION]... [FILE]...     the digests, as md5sum writes them
 //   ombrel --md5 --check [OPTION]... [LIST]...  checks md5sum's lists, as md5sum -c
 //   ombrel --rc4 [--no-backup] FILE...  what the RC4 button does, file by file
+//   ombrel --view FILE...        the plain text of encrypted files, as cat writes it
+//   ombrel --edit [--new] FILE   an encrypted file changed in the editor, its plain text in memory only
 //
 // Exit status: 0 when every file was done, 1 when any was refused or failed,
 // 2 for a command line that is wrong (1 in md5sum's modes, as md5sum).

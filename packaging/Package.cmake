@@ -31,6 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links, and the versions it needs, taken from the
 # program itself by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ombrel --edit falls back on sensible-editor when neither VISUAL nor EDITOR is
+# set; shlibdeps adds the libraries after it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS sensible-utils)
 # The file picker and the fields' menus speak Russian with Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -117,6 +117,80 @@ With no arguments it opens the window; with a file name, the window with that fi
         <source>[FILE...]</source>
         <translation>[ФАЙЛ...]</translation>
     </message>
+    <message>
+        <source>--new works only with --edit</source>
+        <translation>--new действует только с --edit</translation>
+    </message>
+    <message>
+        <source>--view and --edit go with no other action</source>
+        <translation>--view и --edit не сочетаются с другими действиями</translation>
+    </message>
+    <message>
+        <source>--edit changes one file</source>
+        <translation>--edit изменяет один файл</translation>
+    </message>
+    <message>
+        <source>Write the decrypted content of encrypted files to standard output, changing nothing on disk. The key is read as for --rc4.</source>
+        <translation>Вывести расшифрованное содержимое зашифрованных файлов на стандартный вывод, ничего не меняя на диске. Ключ вводится как для --rc4.</translation>
+    </message>
+    <message>
+        <source>Change an encrypted file in an editor ($VISUAL, $EDITOR, sensible-editor, vi), its plain text kept in memory only (tmpfs). The key is typed on the terminal.</source>
+        <translation>Изменить зашифрованный файл в редакторе ($VISUAL, $EDITOR, sensible-editor, vi): открытый текст хранится только в памяти (tmpfs). Ключ вводится с терминала.</translation>
+    </message>
+    <message>
+        <source>With --edit: make a new encrypted file (the key is typed twice).</source>
+        <translation>С --edit: создать новый зашифрованный файл (ключ вводится дважды).</translation>
+    </message>
+</context>
+<context>
+    <name>EditCommand</name>
+    <message>
+        <source>the file exists already; to change it: ombrel --edit without --new</source>
+        <translation>файл уже существует; для него: ombrel --edit без --new</translation>
+    </message>
+    <message>
+        <source>the key for --edit is typed on the terminal only: the editor works on it</source>
+        <translation>ключ для --edit вводится только с терминала: на нём работает редактор</translation>
+    </message>
+    <message>
+        <source>%1; encrypt it first: ombrel --rc4</source>
+        <translation>%1; сначала зашифруйте его: ombrel --rc4</translation>
+    </message>
+    <message>
+        <source>%1; the file is not changed</source>
+        <translation>%1; файл не изменён</translation>
+    </message>
+    <message>
+        <source>the text is not changed</source>
+        <translation>текст не изменён</translation>
+    </message>
+    <message>
+        <source>nothing was saved, no file is made</source>
+        <translation>ничего не сохранено, файл не создан</translation>
+    </message>
+    <message>
+        <source>the text is longer than 512 kb, too long to be encrypted</source>
+        <translation>текст длиннее 512 kb, такой файл не зашифровать</translation>
+    </message>
+    <message>
+        <source>%1; the file is not changed, the edited text is kept in memory: %2 (move it elsewhere and remove the folder)</source>
+        <translation>%1; файл не изменён, изменённый текст сохранён в памяти: %2 (перенесите его и удалите папку)</translation>
+    </message>
+</context>
+<context>
+    <name>EditorProcess</name>
+    <message>
+        <source>the editor %1 could not be started: %2</source>
+        <translation>не удалось запустить редактор %1: %2</translation>
+    </message>
+    <message>
+        <source>the editor %1 exited with status %2</source>
+        <translation>редактор %1 завершился с кодом %2</translation>
+    </message>
+    <message>
+        <source>the editor %1 was ended by signal %2 (%3)</source>
+        <translation>редактор %1 остановлен сигналом %2 (%3)</translation>
+    </message>
 </context>
 <context>
     <name>KeyEntry</name>

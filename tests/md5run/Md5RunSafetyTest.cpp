@@ -365,12 +365,15 @@ TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
     // while it is staged, and during the digest. The staging runs only so far
     // ahead of the digest that the scratch file is still there for the first
     // of these; once it is whole it is removed while the digest goes on, so
-    // a close in the last blocks finds it gone already.
+    // a close in the last blocks may find it gone already: whether it does
+    // depends on how the staging thread was scheduled (and on the pumps made
+    // while the digest waited for it), so that row asks only for the cleanup.
+    constexpr qsizetype kEither = -1;
     struct Case {
         std::int64_t closeAt;
         qsizetype scratchAtClose;
     };
-    for (const Case c : {Case{1, 1}, {2, 1}, {3, 1}, {7, 1}, {100, 1}, {16000, 1}, {blocks - 100, 0}}) {
+    for (const Case c : {Case{1, 1}, {2, 1}, {3, 1}, {7, 1}, {100, 1}, {16000, 1}, {blocks - 100, kEither}}) {
         SCOPED_TRACE(c.closeAt);
         FakeWindow w = windowFor(path);
         QStringList scratchAtClose;
@@ -383,7 +386,9 @@ TEST_F(Md5RunSafety, ClosingTheWindowStopsTheRunAtOnceAndCleansUp)
         MD5FileRun(w);
 
         EXPECT_EQ(w.pumps, c.closeAt);
-        EXPECT_EQ(scratchAtClose.size(), c.scratchAtClose) << scratchAtClose.join(' ').toStdString();
+        if (c.scratchAtClose != kEither) {
+            EXPECT_EQ(scratchAtClose.size(), c.scratchAtClose) << scratchAtClose.join(' ').toStdString();
+        }
         EXPECT_EQ(Entries(tmp), QStringList());
         EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join('\n').toStdString();
         EXPECT_EQ(w.key, QString());

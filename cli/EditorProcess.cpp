@@ -1,0 +1,181 @@
+#include "EditorProcess.h"
+
+#include "MessageLanguage.h"
+#include "StopSignals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? QByteArray(value) : QByteArray();
+}
+
+bool OnPath(const QByteArray& program)
+{
+    for (const QByteArray& folder : Variable("PATH").split(':')) {
+        const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + '/' + program;
+        if (::access(candidate.constData(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The words to execute, the file's path last.
+std::vector<QByteArray> Command(const QByteArray& path)
+{
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        const QByteArray command = Variable(variable);
+        if (!command.trimmed().isEmpty())
+            return {"/bin/sh", "-c", command + " \"$@\"", command, path};
+    }
+    if (OnPath("sensible-editor"))
+        return {"sensible-editor", path};
+    return {"vi", path};
+}
+
+QString Decoded(const char* text)
+{
+    return QString::fromLocal8Bit(text);
+}
+
+// The signals the program only notes while it runs: each comes back as it
+// was when the object goes.
+class EditorSignals {
+public:
+    EditorSignals()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &interrupt_);
+        ::sigaction(SIGQUIT, &ignore, &quit_);
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGTERM, SIGHUP})
+            sigaddset(&stops, signal);
+        ::sigprocmask(SIG_BLOCK, &stops, &previous_);
+    }
+    ~EditorSignals()
+    {
+        ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+        ::sigaction(SIGQUIT, &quit_, nullptr);
+    }
+    EditorSignals(const EditorSignals&) = delete;
+    EditorSignals& operator=(const EditorSignals&) = delete;
+
+    // The mask the program had before, which the editor gets, and under
+    // which the wait lets the stop signals in.
+    const sigset_t& previous() const { return previous_; }
+
+private:
+    struct sigaction interrupt_ {};
+    struct sigaction quit_ {};
+    sigset_t previous_{};
+};
+
+// Waits for the child, passing on a stop signal that comes meanwhile. The
+// child's pidfd wakes the wait when it ends; without one (an older kernel),
+// the wait looks every tenth of a second.
+int Wait(pid_t child, const sigset_t& mask)
+{
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    bool passedOn = false;
+    int status = 0;
+    for (;;) {
+        const int stop = StopSignal();
+        if (stop != 0 && !passedOn) {
+            // A Ctrl+C noted before the editor started is the only other
+            // kind; the terminal has given the editor none.
+            ::kill(child, stop == SIGINT ? SIGTERM : stop);
+            passedOn = true;
+        }
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            break;
+        pollfd end{pidfd, POLLIN, 0};
+        const timespec tenth{0, 100'000'000};
+        ::ppoll(pidfd >= 0 ? &end : nullptr, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? nullptr : &tenth, &mask);
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
+    return status;
+}
+
+} // namespace
+
+QString EditorName()
+{
+    const std::vector<QByteArray> command = Command(QByteArray());
+    return Decoded(command.size() == 5 ? command[3].constData() : command[0].constData());
+}
+
+EditorEnd RunEditor(const QByteArray& path)
+{
+    std::vector<QByteArray> words = Command(path);
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QString name = EditorName();
+
+    // Tells the program why exec failed; closed by a successful one.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {false, Translated("EditorProcess", "the editor %1 could not be started: %2")
+                           .arg(name, Decoded(std::strerror(errno)))};
+
+    EditorSignals noted;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+            ::sigaction(signal, &standard, nullptr);
+        ::sigprocmask(SIG_SETMASK, &noted.previous(), nullptr);
+        ::execvp(argv[0], argv.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return {false, Translated("EditorProcess", "the editor %1 could not be started: %2")
+                           .arg(name, Decoded(std::strerror(forkError)))};
+    }
+    const int status = Wait(child, noted.previous());
+    int execError = 0;
+    const bool notStarted = ::read(report[0], &execError, sizeof execError) == sizeof execError;
+    ::close(report[0]);
+
+    if (notStarted)
+        return {false, Translated("EditorProcess", "the editor %1 could not be started: %2")
+                           .arg(name, Decoded(std::strerror(execError)))};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {true, QString()};
+    if (WIFEXITED(status))
+        return {false, Translated("EditorProcess", "the editor %1 exited with status %2")
+                           .arg(name)
+                           .arg(WEXITSTATUS(status))};
+    return {false, Translated("EditorProcess", "the editor %1 was ended by signal %2 (%3)")
+                       .arg(name)
+                       .arg(WTERMSIG(status))
+                       .arg(Decoded(::strsignal(WTERMSIG(status))))};
+}
