@@ -51,7 +51,7 @@ if ! command -v zsh >/dev/null; then
 fi
 zsh -n "$zsh_file" || fail "zsh cannot read $zsh_file"
 head -n 1 "$zsh_file" | grep -qx '#compdef ombrel' || fail "the zsh file does not complete ombrel"
-# What _arguments offers: each spec without its exclusion list in parentheses
+# What _arguments offers: each option's entry without its exclusion list in parentheses
 # and its description in brackets.
 in_zsh=$(grep "^  '" "$zsh_file" | sed -E 's/\([^)]*\)//g; s/\[[^]]*\]//g' |
   grep -oE -- '--?[a-z0-9][a-z0-9-]*' | sort -u)
