@@ -2,6 +2,7 @@
 
 #include "IoError.h"
 #include "Journal.h"
+#include "ReadToEnd.h"
 #include "StateFolder.h"
 #include "SyncDirectory.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -63,22 +65,6 @@ QString KeptMessage(const QByteArray& journal, const QString& file, const QStrin
         .message();
 }
 
-bool ReadWhole(int fd, QByteArray& into)
-{
-    into.clear();
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        into.append(chunk, got);
-    }
-}
-
 // Whether another program holds a lock on the file: a lock held elsewhere
 // keeps the journal for a later run, as it would refuse the file to a run.
 bool LockedElsewhere(int fd)
@@ -110,7 +96,8 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
         mine.st_dev != named.st_dev)
         return {};
     QByteArray bytes;
-    if (!ReadWhole(own.get(), bytes))
+    bytes.clear();
+    if (!ReadToEnd(own.get(), bytes, std::numeric_limits<qsizetype>::max()))
         return KeptMessage(journal, Shown(journal), QString::fromLocal8Bit(std::strerror(errno)));
     const std::optional<JournalRecord> record = ParseJournal(bytes);
     if (!record) {

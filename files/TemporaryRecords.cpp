@@ -1,6 +1,7 @@
 #include "TemporaryRecords.h"
 
 #include "IoError.h"
+#include "ReadToEnd.h"
 #include "StateFolder.h"
 #include "TemporaryName.h"
 
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 namespace {
+
+// No record of ours is this long.
+constexpr qsizetype kLongestRecord = 1024 * 1024;
 
 constexpr char kHeader[] = "ombrel temporary file";
 constexpr char kRecordPrefix[] = "temporary-";
@@ -157,23 +161,6 @@ bool Parse(const QByteArray& text, Record& record)
     return !record.folder.isEmpty() && !record.name.isEmpty() && !record.name.contains('/');
 }
 
-bool ReadAll(int fd, QByteArray& text)
-{
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        text.append(chunk, got);
-        if (text.size() > 1024 * 1024)
-            return false; // no record of ours is this long
-    }
-}
-
 enum class Found { Leftover, NotOurs, Absent, Unknown };
 
 // Whether what stands at name in dir is the recorded temporary file of a dead
@@ -282,7 +269,7 @@ void FinishRecord(int dir, const char* name)
         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         // Still the record at that name, now that its lock is held.
         ::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, opened) &&
-        ReadAll(fd, text) &&
+        ReadToEnd(fd, text, kLongestRecord) &&
         // A line a kill cut short is ended, so that a line added here is read.
         (text.isEmpty() || text.endsWith('\n') || Append(fd, "\n") == 0) &&
         (!Parse(text, record) || RemoveRecorded(record, fd)))
