@@ -20,8 +20,9 @@ extern char** environ;
 
 // The command's standard output, or nothing if it could not be started or did
 // not exit with 0. Standard error goes where the benchmark's goes, or with
-// dropErrors to /dev/null.
-inline std::optional<QByteArray> SpawnedOutput(const QStringList& argv, bool dropErrors = false)
+// dropErrors to /dev/null. It runs in dir, when given.
+inline std::optional<QByteArray> SpawnedOutput(const QStringList& argv, bool dropErrors = false,
+                                               const QString& dir = QString())
 {
     std::vector<QByteArray> native;
     for (const QString& a : argv)
@@ -39,12 +40,15 @@ inline std::optional<QByteArray> SpawnedOutput(const QStringList& argv, bool dro
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (dropErrors)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const QByteArray where = QFile::encodeName(dir);
+    if (!dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, where.constData());
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     QByteArray text;
-    char buffer[4096];
+    char buffer[65536];
     ssize_t n;
     while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0)

@@ -21,6 +21,7 @@
 // the benchmark program and synced, so that eviction drops every page.
 #include "BenchFiles.h"
 #include "PairedTiming.h"
+#include "SpawnedCommand.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,11 +37,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -63,42 +60,12 @@ std::optional<Finished> RunMeasured(QStringList argv, const QString& dir)
 {
     const QString peakFile = Dir().file(QStringLiteral("peak"));
     argv = QStringList{QStringLiteral(OMBREL_CHILD_PEAK), peakFile} + argv;
-    std::vector<QByteArray> native;
-    for (const QString& a : argv)
-        native.push_back(QFile::encodeName(a));
-    std::vector<char*> args;
-    for (QByteArray& a : native)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const QByteArray where = QFile::encodeName(dir);
-    posix_spawn_file_actions_addchdir_np(&actions, where.constData());
     Finished finished;
-    int status = 0;
-    bool spawned = false;
-    finished.seconds = Timed([&] {
-        pid_t pid = -1;
-        spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
-        ::close(out[1]);
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                finished.out.append(buffer, n);
-        if (spawned)
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-    });
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[0]);
-    if (!spawned || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::optional<QByteArray> out;
+    finished.seconds = Timed([&] { out = SpawnedOutput(argv, false, dir); });
+    if (!out)
         return std::nullopt;
+    finished.out = *out;
     QFile peak(peakFile);
     if (!peak.open(QIODevice::ReadOnly))
         return std::nullopt;
