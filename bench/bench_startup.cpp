@@ -1,13 +1,19 @@
 // How long `ombrel --md5` of a 6-byte file takes as a whole process, against
 // md5sum on the same file: start-up, nearly all of it, as a script that hashes
-// one small file at a time meets it.
+// one small file at a time meets it. A third program, linked to Qt Core alone
+// and doing next to nothing (tools/bare_qt.cpp), is timed beside them: what
+// loading Qt Core costs here is a floor that no Qt program gets under, and it
+// differs from one machine to another as much as the figure does.
 //
-// Each iteration starts both, one after the other, the order swapping from
-// one iteration to the next so that a drift in the machine's load falls on
-// both alike. ratio_to_md5sum is the median of the pairs' ratios (ours /
-// md5sum); ours_ms and md5sum_ms are the medians of each side. The
-// benchmark's own time is ours. Both write their standard error to /dev/null,
-// and their standard output, which must be the same, to a pipe.
+// Each iteration starts all three, one after another, in an order that runs
+// through the six orders in turn, so that each program comes before each other
+// as often as after it and a drift in the machine's load falls on all alike.
+// Every ratio is the median of the iterations' own ratios: ratio_to_md5sum
+// (ours / md5sum), ratio_bare_qt_to_md5sum (bare Qt / md5sum), ratio_to_bare_qt
+// (ours / bare Qt); the *_ms counters are the medians of each program's times.
+// The benchmark's own time is ours. All write their standard error to
+// /dev/null and their standard output to a pipe; ours must print what md5sum
+// prints.
 #include "BenchFiles.h"
 #include "PairedTiming.h"
 #include "SpawnedCommand.h"
@@ -18,6 +24,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -25,7 +34,7 @@ namespace {
 
 void BM_OmbrelStartup_vs_md5sum(benchmark::State& state)
 {
-#ifndef OMBREL_PROGRAM
+#if !defined(OMBREL_PROGRAM) || !defined(OMBREL_BARE_QT)
     state.SkipWithError("no program to run: built without the window");
     return;
 #else
@@ -35,48 +44,53 @@ void BM_OmbrelStartup_vs_md5sum(benchmark::State& state)
         state.SkipWithError("cannot make the 6-byte file");
         return;
     }
-    const QStringList ours = {QStringLiteral(OMBREL_PROGRAM), QStringLiteral("--md5"), path};
-    const QStringList theirs = {QStringLiteral("md5sum"), path};
+    enum Side : std::size_t { kOurs, kMd5sum, kBareQt, kSides };
+    const std::array<QStringList, kSides> commands = {
+        QStringList{QStringLiteral(OMBREL_PROGRAM), QStringLiteral("--md5"), path},
+        QStringList{QStringLiteral("md5sum"), path},
+        QStringList{QStringLiteral(OMBREL_BARE_QT), QStringLiteral("six")}};
 
-    std::vector<double> oursTimes;
-    std::vector<double> theirTimes;
-    std::vector<double> ratios;
-    bool oursFirst = false;
+    std::array<std::vector<double>, kSides> times;
+    std::vector<double> oursToMd5sum;
+    std::vector<double> bareToMd5sum;
+    std::vector<double> oursToBare;
+    std::array<std::size_t, kSides> order = {kOurs, kMd5sum, kBareQt};
     for (auto _ : state) {
-        std::optional<QByteArray> oursOut;
-        std::optional<QByteArray> theirOut;
-        double oursNow = 0;
-        double theirsNow = 0;
-        const auto timeOurs = [&] { oursNow = Timed([&] { oursOut = SpawnedOutput(ours, true); }); };
-        const auto timeTheirs = [&] { theirsNow = Timed([&] { theirOut = SpawnedOutput(theirs, true); }); };
-        if (oursFirst) {
-            timeOurs();
-            timeTheirs();
-        } else {
-            timeTheirs();
-            timeOurs();
-        }
-        oursFirst = !oursFirst;
-        if (!theirOut) {
+        std::array<std::optional<QByteArray>, kSides> output;
+        std::array<double, kSides> now = {};
+        for (const std::size_t side : order)
+            now[side] = Timed([&] { output[side] = SpawnedOutput(commands[side], true); });
+        std::next_permutation(order.begin(), order.end());
+        if (!output[kMd5sum]) {
             state.SkipWithError("md5sum failed");
             return;
         }
-        if (oursOut != theirOut) {
+        if (!output[kBareQt]) {
+            state.SkipWithError("the bare Qt program failed");
+            return;
+        }
+        if (output[kOurs] != output[kMd5sum]) {
             state.SkipWithError("ombrel --md5 printed other than md5sum");
             return;
         }
-        state.SetIterationTime(oursNow);
-        oursTimes.push_back(oursNow);
-        theirTimes.push_back(theirsNow);
-        ratios.push_back(oursNow / theirsNow);
+        state.SetIterationTime(now[kOurs]);
+        for (std::size_t side = 0; side < kSides; ++side)
+            times[side].push_back(now[side]);
+        oursToMd5sum.push_back(now[kOurs] / now[kMd5sum]);
+        bareToMd5sum.push_back(now[kBareQt] / now[kMd5sum]);
+        oursToBare.push_back(now[kOurs] / now[kBareQt]);
     }
-    if (ratios.empty())
+    if (oursToMd5sum.empty())
         return;
-    state.counters["ours_ms"] = benchmark::Counter(Median(oursTimes) * 1e3);
-    state.counters["md5sum_ms"] = benchmark::Counter(Median(theirTimes) * 1e3);
-    state.counters["ratio_to_md5sum"] = benchmark::Counter(Median(ratios));
+    state.counters["ours_ms"] = benchmark::Counter(Median(times[kOurs]) * 1e3);
+    state.counters["md5sum_ms"] = benchmark::Counter(Median(times[kMd5sum]) * 1e3);
+    state.counters["bare_qt_ms"] = benchmark::Counter(Median(times[kBareQt]) * 1e3);
+    state.counters["ratio_to_md5sum"] = benchmark::Counter(Median(oursToMd5sum));
+    state.counters["ratio_bare_qt_to_md5sum"] = benchmark::Counter(Median(bareToMd5sum));
+    state.counters["ratio_to_bare_qt"] = benchmark::Counter(Median(oursToBare));
 #endif
 }
+// 300: a multiple of the six orders.
 BENCHMARK(BM_OmbrelStartup_vs_md5sum)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
