@@ -32,8 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # program itself by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ombrel --edit falls back on sensible-editor when neither VISUAL nor EDITOR is
-# set; shlibdeps adds the libraries after it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS sensible-utils)
+# set; libacl and libattr are loaded when first called, so shlibdeps does not
+# see them in the program; shlibdeps adds the linked libraries after these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "sensible-utils, libacl1, libattr1")
 # The file picker and the fields' menus speak Russian with Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
