@@ -1,6 +1,7 @@
 #include "BackupCopy.h"
 
 #include "ChosenFile.h"
+#include "FileCopy.h"
 #include "IoError.h"
 #include "RewriteWay.h"
 #include "UsersCopy.h"
@@ -27,26 +28,28 @@ QByteArray BackupPath(const QByteArray& nativePath)
     return nativePath + kBackupSuffix;
 }
 
-std::unique_ptr<NewFile> BackupCopy(ChosenFile& file, const std::uint8_t* data, std::size_t size)
+QByteArray BackupTarget(ChosenFile& file)
 {
     const QByteArray target = BackupPath(file.resolvedPath());
-    const QString shown = QFile::decodeName(target);
-    // What stands in the way (a directory of that name, a name too long) is
-    // found before the copy is written; the rest shows when it is put.
     struct stat there {};
     if (::lstat(target.constData(), &there) != 0 && errno != ENOENT)
-        throw IoError(QStringLiteral("сделать резервную копию"), shown, errno);
+        throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), errno);
     if (S_ISDIR(there.st_mode))
-        throw IoError(QStringLiteral("сделать резервную копию"), shown, EISDIR);
+        throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), EISDIR);
+    return target;
+}
+
+std::unique_ptr<NewFile> BackupCopy(ChosenFile& file)
+{
+    const QByteArray target = BackupTarget(file);
+    const QString shown = QFile::decodeName(target);
     // Someone else's file gets a copy of the user's own (UsersCopy.h).
-    auto copy = MayGiveOwnerAndGroup(file.status())
-                    ? std::make_unique<NewFile>(target, file, data, size, shown)
-                    : std::make_unique<NewFile>(target, UsersCopyOf(file, shown), data, size, shown);
-    // As a copy made by the system keeps it: the copy is of the file as it
-    // was last changed, not of the moment of the run.
-    copy->setModificationTime(file.status().st_mtim);
-    // Its sync waits until the rewrite puts it in place, after the cipher:
-    // written to disk meanwhile, it costs the run little more than its write.
+    const ProtectionsOf usersOwn = UsersCopyOf(file, shown);
+    const ProtectionsOf filesOwn{file.descriptor(), file.status(), file.nativePath()};
+    auto copy = CopyOfOpenFile(file.descriptor(), file.status(), file.shownPath(), target, shown,
+                               MayGiveOwnerAndGroup(file.status()) ? &filesOwn : &usersOwn);
+    // Its sync waits until the rewrite puts it in place: written to disk
+    // meanwhile, it costs the run little more than its write.
     copy->startWriteback();
     return copy;
 }

@@ -120,6 +120,19 @@ void ChosenFile::checkUnchanged()
         throw IoError(QStringLiteral("заменить файл"), path_, changed);
 }
 
+void ChosenFile::acceptNewName()
+{
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0)
+        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
+        !SameTime(now.st_mtim, status_.st_mtim))
+        throw IoError(QStringLiteral("заменить файл"), path_,
+                      QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
+                                     "её изменения оставлены как есть"));
+    status_.st_ctim = now.st_ctim;
+}
+
 void ChosenFile::close()
 {
     const int fd = fd_;

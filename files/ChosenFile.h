@@ -54,6 +54,10 @@ public:
     // they were. Whatever another program did meanwhile would otherwise be
     // lost under the rewrite.
     void checkUnchanged();
+    // The run itself gave the file another name, which moves its change time:
+    // that time is the one checkUnchanged() expects from now on, as long as
+    // nothing else about the file changed. Throws IoError as checkUnchanged().
+    void acceptNewName();
 
     // A failed close is an error, as for every file operation of the digest.
     void close();

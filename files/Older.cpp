@@ -1,11 +1,9 @@
 #include "Older.h"
 
+#include "FileCopy.h"
 #include "IoError.h"
-#include "NewFile.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,20 +45,7 @@ void Older::restore() noexcept
     if (fd_ < 0)
         return;
     try {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status_.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got =
-                ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return;
-            done += static_cast<std::size_t>(got);
-        }
-        NewFile back(target_, ProtectionsOf{fd_, status_, target_}, bytes.data(), bytes.size(), shownPath_);
-        back.setModificationTime(status_.st_mtim);
-        back.put();
+        CopyOfOpenFile(fd_, status_, shownPath_, target_, shownPath_)->put();
     } catch (...) {
     }
 }

@@ -24,7 +24,6 @@
 #include <cstdint>
 
 class ChosenFile;
-class NewFile;
 
 // Which side of the change may be kept outside the file while it is rewritten
 // in place: the journal of that way holds it until the file is whole. Never
@@ -32,15 +31,18 @@ class NewFile;
 // being decrypted to).
 enum class JournalSide { NewContent, OldContent };
 
+// Whether the file's old content is kept beside it, at its ".bak" (BackupCopy.h).
+enum class Backup { None, Wanted };
+
 // Rewrites the chosen file, open for writing, with data. A symbolic link
-// stays a link and the file it leads to is rewritten. backup, when given, is
-// the plain copy to put at its name (the file's ".bak") first, so that the
-// file is never rewritten before its copy is safe; an older copy there comes
+// stays a link and the file it leads to is rewritten. With a backup wanted,
+// the file as it is now is put at its backup's name first, so that the file
+// is never rewritten before its backup is safe; an older backup there comes
 // back if the rewrite then fails. The file must still be the one that was
 // read: that is checked as the last step before each rename, after the syncs.
 // Throws IoError, and RewriteNotOnDisk once the file is rewritten.
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
-                 NewFile* backup = nullptr);
+                 Backup backup = Backup::None);
 
 // The file is rewritten whole and in place, but its folder could not be
 // synced: the renames may not survive a power loss. Not a failure of the

@@ -1,5 +1,6 @@
 #include "TemporaryRecords.h"
 
+#include "BackupLink.h"
 #include "IoError.h"
 #include "ReadToEnd.h"
 #include "StateFolder.h"
@@ -116,7 +117,8 @@ int Append(int fd, const QByteArray& text)
 struct Record {
     QByteArray folder;
     QByteArray name;
-    QByteArray aside; // where a removal moved the file on its way out, if it did
+    QByteArray aside;  // where a removal moved the file on its way out, if it did
+    QByteArray backup; // for a file's own inode on its way to its backup: that name
     bool fileKnown = false;
     Identity file;
 };
@@ -141,6 +143,8 @@ bool Parse(const QByteArray& text, Record& record)
             record.name = QByteArray::fromHex(value);
         else if (key == "aside")
             record.aside = QByteArray::fromHex(value);
+        else if (key == "backup")
+            record.backup = QByteArray::fromHex(value);
         else if (key == "file") {
             const QList<QByteArray> numbers = value.split(' ');
             bool ok[5] = {false, false, false, true, true};
@@ -158,7 +162,8 @@ bool Parse(const QByteArray& text, Record& record)
             record.fileKnown = ok[0] && ok[1] && ok[2] && ok[3] && ok[4];
         }
     }
-    return !record.folder.isEmpty() && !record.name.isEmpty() && !record.name.contains('/');
+    return !record.folder.isEmpty() && !record.name.isEmpty() && !record.name.contains('/') &&
+           !record.backup.contains('/');
 }
 
 enum class Found { Leftover, NotOurs, Absent, Unknown };
@@ -174,8 +179,10 @@ Found TakeLeftover(int dir, const QByteArray& name, const Record& record, struct
     if (::fstatat(dir, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !IdentityOf(dir, name.constData(), identity))
         return errno == ENOENT ? Found::Absent : Found::Unknown;
-    const auto ours = [&record](const struct stat& st, const Identity& it) {
-        return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+    // A file's own inode goes by a name only while another one holds it.
+    const bool linked = !record.backup.isEmpty();
+    const auto ours = [&record, linked](const struct stat& st, const Identity& it) {
+        return S_ISREG(st.st_mode) && (linked ? st.st_nlink > 1 && record.fileKnown : st.st_nlink == 1) &&
                (record.fileKnown ? it == record.file : st.st_uid == ::geteuid() && st.st_size == 0);
     };
     if (!ours(status, identity))
@@ -222,6 +229,26 @@ bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, 
     return true;
 }
 
+// Gives the backup the record names a copy of its own where it is still the
+// recorded file, and that file has another name: the run was killed before
+// the file's new content took its name.
+bool SeparateBackup(int dir, const Record& record)
+{
+    const int fd =
+        ::openat(dir, record.backup.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP;
+    struct stat status {};
+    Identity identity;
+    bool done = true;
+    if (::fstat(fd, &status) != 0 || !IdentityOf(fd, nullptr, identity))
+        done = false;
+    else if (S_ISREG(status.st_mode) && identity == record.file && status.st_nlink > 1)
+        done = SeparateLinkedBackup(fd, status, record.folder + '/' + record.backup);
+    ::close(fd);
+    return done;
+}
+
 // Removes what the record names, if it is still there and still the file it
 // was. True when the record has done its work: the file is gone, or what
 // stands there now is not it; false when that cannot be told now.
@@ -250,6 +277,8 @@ bool RemoveRecorded(const Record& record, int recordFd)
             break;
         }
     }
+    if (!record.backup.isEmpty() && record.fileKnown)
+        done = SeparateBackup(dir, record) && done;
     ::close(dir);
     return done;
 }
@@ -279,7 +308,8 @@ void FinishRecord(int dir, const char* name)
 
 } // namespace
 
-TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString& shownPath)
+TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString& shownPath,
+                                 const QByteArray& backupName)
     : shownPath_(shownPath)
 {
     const QString action = QStringLiteral("записать в папку состояния запись о временном файле для файла");
@@ -290,6 +320,8 @@ TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
     QByteArray text = QByteArray(kHeader) + '\n' + "folder " + DirectoryOf(path).toHex() + '\n' + "name " +
                       name.toHex() + '\n';
+    if (!backupName.isEmpty())
+        text += "backup " + backupName.toHex() + '\n';
     if (file >= 0) {
         Identity identity;
         if (!IdentityOf(file, nullptr, identity))

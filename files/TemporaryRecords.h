@@ -9,9 +9,11 @@
 // Every run first removes what the records of dead runs name, and nothing
 // else: a file that is still the inode recorded, with the owner recorded (the
 // user's own; for root, the owner of the file it stands for), with no other
-// name and no lock on it. A live run holds a lock on its record for as long
-// as the record stands, which is how a dead run's record is told from a live
-// one's; its temporary file is locked as well, for as long as it is open.
+// name and no lock on it. A file's own inode on its way to its backup's name
+// is the other way round: only a name of it that is not its last goes, and
+// its backup, found still one with the file, gets a copy of its own. A live run holds a lock on its record
+// for as long as the record stands, which is how a dead run's record is told from a live one's; its temporary
+// file is locked as well, for as long as it is open.
 //
 // A record is a few lines that are only ever appended to, so that a kill at
 // any moment leaves it readable: what it held before the last write, or that
@@ -27,8 +29,11 @@ public:
     // Records that the open file will be named path (its directory and its
     // own name). file is -1 where the file is made only once it is recorded;
     // noteFile() adds it then. shownPath names the file the rewrite is for,
-    // in errors. Throws IoError.
-    TemporaryRecord(const QByteArray& path, int file, const QString& shownPath);
+    // in errors. backupName, for a file's own inode on its way to its
+    // backup's name in the same folder (BackupLink.h), is that name: the
+    // record then stands for both. Throws IoError.
+    TemporaryRecord(const QByteArray& path, int file, const QString& shownPath,
+                    const QByteArray& backupName = {});
     // Removes the record.
     ~TemporaryRecord();
     TemporaryRecord(const TemporaryRecord&) = delete;

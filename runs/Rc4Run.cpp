@@ -1,6 +1,5 @@
 #include "Rc4Run.h"
 
-#include "BackupCopy.h"
 #include "BusyState.h"
 #include "ChosenFile.h"
 #include "EncryptedFile.h"
@@ -9,7 +8,6 @@
 #include "KeyCheck.h"
 #include "KeyText.h"
 #include "KilledRunsShown.h"
-#include "NewFile.h"
 #include "SafeRewrite.h"
 #include "WindowPath.h"
 #include "rc4.h"
@@ -58,7 +56,7 @@ void Completion(WindowOps& window, bool emptyFields)
 // be synced: the run has done its work, and a second try would undo it, so
 // the run completes; the message says what may still be lost.
 void Rewrite(WindowOps& window, ChosenFile& file, const std::uint8_t* data, std::int64_t size,
-             JournalSide side, NewFile* backup = nullptr)
+             JournalSide side, Backup backup = Backup::None)
 {
     try {
         SafeRewrite(file, data, static_cast<std::size_t>(size), side, backup);
@@ -134,13 +132,12 @@ void Run(WindowOps& window)
     } else {
         WriteHeader(buffer.get());
         StartCipher(window, keyBytes);
-        // The copy is written now, while the bytes are plain, and synced and
-        // put in place by the rewrite just before the file's new content.
-        std::unique_ptr<NewFile> backup;
-        if (window.backupChecked())
-            backup = BackupCopy(file, data, static_cast<std::size_t>(size));
+        // Asked for before the cipher runs: the box may change meanwhile.
+        const Backup backup = window.backupChecked() ? Backup::Wanted : Backup::None;
         CryptInPlace(window, data, size);
-        Rewrite(window, file, buffer.get(), kHeaderLength + size, JournalSide::NewContent, backup.get());
+        // The backup is the file as it still is on disk, put at its name by
+        // the rewrite just before the file's new content.
+        Rewrite(window, file, buffer.get(), kHeaderLength + size, JournalSide::NewContent, backup);
     }
     file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);

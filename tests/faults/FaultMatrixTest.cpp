@@ -1216,7 +1216,9 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
             kills::Run(ArgumentsFor(scenario, place), place, place.root + QStringLiteral("/k"), commit,
                        place.root + QStringLiteral("/driver"));
         ASSERT_EQ(kills::Killed(killed), QStringList());
-        ASSERT_EQ(Tree(place.records()).size(), 1) << "no record of the temporary file a kill left";
+        // The temporary file's, and with a backup, the backup's.
+        ASSERT_EQ(Tree(place.records()).size(), scenario.backup && !scenario.encrypted ? 2 : 1)
+            << "no record of the temporary file a kill left, or of the backup";
         ASSERT_GT(Tree(place.folder()).size(), reference.before.folder.size()) << "no temporary file left";
         const QString nextLog = place.root + QStringLiteral("/calls");
         const Outcome next = kills::Run(kills::NextArguments(place, false), place, nextLog, 0,
@@ -1230,6 +1232,27 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
         ASSERT_TRUE(std::any_of(finishing.begin(), finishing.end(), [&](const Call& c) {
             return c.function == QLatin1String("unlinkat") && !c.path.startsWith(place.records());
         })) << "the next run did not remove the temporary file";
+    }
+
+    // A kill right before that rename leaves the file and its backup one
+    // inode under two names: a later run on the file itself, without a
+    // backup, rewrites it in place, and must not reach the backup through it.
+    if (scenario.backup && !scenario.encrypted) {
+        const Place place{root(QStringLiteral("kill-then-the-same-file"))};
+        MakeFixture(place, scenario, fileContent);
+        const QString stem = place.root + QStringLiteral("/driver");
+        ASSERT_EQ(kills::Killed(kills::Run(ArgumentsFor(scenario, place), place,
+                                           place.root + QStringLiteral("/k"), commit, stem)),
+                  QStringList());
+        const QStringList again = {QStringLiteral("rc4"), place.file(), QString::fromUtf8(kKey),
+                                   QStringLiteral("0")};
+        const Outcome next = kills::Run(again, place, place.root + QStringLiteral("/calls"), 0, stem);
+        EXPECT_TRUE(next.exited && next.messages.isEmpty()) << S(next.status) << S(next.messages.join(u'|'));
+        const Snapshot now = place.snapshot();
+        EXPECT_TRUE(now.file == reference.after.file) << S(Describe(now.file));
+        EXPECT_TRUE(now.backup == reference.after.backup)
+            << "the backup is " << S(Describe(now.backup)) << ", should be "
+            << S(Describe(reference.after.backup));
     }
 
     struct KillCase {

@@ -408,14 +408,14 @@ TEST_F(FullDisk, LeavesTheOldFileAndAnOlderBackupWholeAndNoTemporaryFile)
         QByteArray before;
         bool backup;
         bool olderBackup;
-        QString named; // the file the message names
     };
+    // The backup is the file's own inode, which takes no room: only the new
+    // content has to fit.
     const Case cases[] = {
-        {"encrypting", large, false, false, path},
-        {"encrypting with a backup that does not fit", large, true, false, backup},
-        {"encrypting with a backup that does not fit beside an older one", large, true, true, backup},
-        {"encrypting with a backup that fits, the new content then not", medium, true, true, path},
-        {"decrypting", ReferenceEncrypted("key"_b, large), false, false, path},
+        {"encrypting", large, false, false},
+        {"encrypting with a backup", large, true, false},
+        {"encrypting with a backup over an older one", large, true, true},
+        {"decrypting", ReferenceEncrypted("key"_b, large), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +427,7 @@ TEST_F(FullDisk, LeavesTheOldFileAndAnOlderBackupWholeAndNoTemporaryFile)
         const QStringList entries = Entries(disk_);
         FakeWindow window = WindowFor(path, QStringLiteral("key"), c.backup);
         RC4FileRun(window);
-        ExpectIoFailure(Outcome(window), ProgressLines(c.before.size()) + StartCipherLines(), c.named,
+        ExpectIoFailure(Outcome(window), ProgressLines(c.before.size()) + StartCipherLines(), path,
                         Reason(ENOSPC), QStringLiteral("key"), path);
         EXPECT_TRUE(ReadFile(path) == c.before);
         if (c.olderBackup) {
@@ -435,6 +435,18 @@ TEST_F(FullDisk, LeavesTheOldFileAndAnOlderBackupWholeAndNoTemporaryFile)
         }
         EXPECT_EQ(Entries(disk_), entries);
     }
+
+    // A file that fits twice is encrypted with its backup, over an older one.
+    ASSERT_TRUE(WriteFile(path, medium));
+    ASSERT_TRUE(WriteFile(backup, oldBackup));
+    const ino_t inode = Lstat(path).st_ino;
+    FakeWindow window = WindowFor(path, QStringLiteral("key"), true);
+    RC4FileRun(window);
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(u'|').toStdString();
+    EXPECT_TRUE(ReadFile(path) == ReferenceEncrypted("key"_b, medium));
+    EXPECT_TRUE(ReadFile(backup) == medium);
+    EXPECT_EQ(Lstat(backup).st_ino, inode);
+    EXPECT_EQ(Lstat(backup).st_nlink, 1u);
 }
 
 // Whether this folder's file system makes unnamed files (O_TMPFILE): then a

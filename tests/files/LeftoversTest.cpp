@@ -254,6 +254,97 @@ TEST_F(Leftovers, RecordedTemporaryFileOfAKilledRunIsRemovedByTheNextRunOfAnyKin
         }
 }
 
+// A run that makes the file's own inode its backup links it at a hidden name
+// beside the .bak, renames that over the .bak, and only then renames the new
+// content over the file. Killed anywhere in between, it leaves the record of
+// the hidden name and the backup; the next run of any kind takes away a second
+// name of the file and gives a .bak still one with the file a copy of its
+// own, and removes nothing that is the only name of the file's bytes.
+TEST_F(Leftovers, BackupLinkedByAKilledRunIsUndoneWithoutLosingAByte)
+{
+    const QString file = pathOf(QStringLiteral("a.txt"));
+    const QString backup = BackupPath(file);
+    const QString hidden = pathOf(QStringLiteral(".a.txt.bak.ombrel-Qw3rTy"));
+    const QByteArray plain = RandomBytes(5000, 61);
+    const QByteArray older = "the backup of an earlier version"_b;
+    const auto link = [](const QString& from, const QString& to) {
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    struct Row {
+        const char* name;
+        std::function<bool()> killedAfter; // what the killed run did, beyond the record
+        QStringList left;                  // what stands in the folder afterwards
+        bool backupIsOlder;                // else the plain file's, a file of its own
+    };
+    const Row rows[] = {
+        {"the hidden link made",
+         [&] { return link(file, hidden); },
+         {QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")},
+         true},
+        {"the hidden link renamed over the .bak",
+         [&] {
+             return link(file, hidden) && ::rename(QFile::encodeName(hidden).constData(),
+                                                   QFile::encodeName(backup).constData()) == 0;
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")},
+         false},
+        {"the new content renamed over the file, the record not yet removed",
+         [&] {
+             return link(file, hidden) &&
+                    ::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(backup).constData()) ==
+                        0 &&
+                    QFile::remove(file) && WriteFile(file, "the new content"_b, 0640);
+         },
+         {QStringLiteral("a.txt"), QStringLiteral("a.txt.bak")},
+         false},
+        // The user removed the file after the kill: the hidden name holds its
+        // only bytes now, and stays.
+        {"the hidden link made, the file then removed",
+         [&] { return link(file, hidden) && QFile::remove(file); },
+         {QStringLiteral(".a.txt.bak.ombrel-Qw3rTy"), QStringLiteral("a.txt.bak")},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : Entries(dir()))
+            ASSERT_TRUE(QFile::remove(pathOf(name)));
+        ASSERT_TRUE(WriteFile(file, plain, 0640));
+        ASSERT_TRUE(WriteFile(backup, older, 0600));
+        const struct stat original = Lstat(file);
+        const std::string killed = InChild(As::Self, [&]() -> std::string {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return std::strerror(errno);
+            // Never removed: the run was killed.
+            new TemporaryRecord(QFile::encodeName(hidden), fd, backup, "a.txt.bak");
+            return row.killedAfter() ? "" : std::strerror(errno);
+        });
+        ASSERT_EQ(killed, "");
+        ASSERT_EQ(records().size(), 1);
+
+        ASSERT_NO_FATAL_FAILURE(RunNext(Next::Md5, pathOf(QStringLiteral("other.txt"))));
+
+        EXPECT_EQ(Sorted(Entries(dir())), Sorted(row.left));
+        EXPECT_EQ(records(), QStringList()) << "the record stays";
+        const struct stat now = Lstat(backup);
+        if (row.backupIsOlder) {
+            EXPECT_TRUE(ReadFile(backup) == older);
+        } else {
+            EXPECT_TRUE(ReadFile(backup) == plain);
+            EXPECT_EQ(now.st_nlink, 1u) << "the backup is still one with the file";
+            EXPECT_EQ(now.st_mode & 07777, 0640u);
+            EXPECT_EQ(now.st_mtim.tv_sec, original.st_mtim.tv_sec);
+            EXPECT_EQ(now.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+        }
+        if (QFile::exists(file)) {
+            EXPECT_EQ(Lstat(file).st_nlink, 1u);
+        }
+        if (row.left.contains(QStringLiteral(".a.txt.bak.ombrel-Qw3rTy"))) {
+            EXPECT_TRUE(ReadFile(hidden) == plain);
+        }
+    }
+}
+
 // The record's lock tells a live run from a dead one: its temporary file and
 // its record stay while it lives, and go with the first run after it ends.
 TEST_F(Leftovers, TemporaryFileOfALiveRunIsKeptUntilItsRunIsGone)

@@ -1,0 +1,26 @@
+// A copy of an open file, as the system's own file copy makes one: its bytes,
+// its owner, group, permissions, ACL and extended attributes, and its
+// modification time, written whole beside the name it is meant for and not
+// yet under it (NewFile.h).
+#pragma once
+
+#include "NewFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+// The bytes of the open file fd, whose status is status, read from its start
+// to the size status gives; a file that has become shorter meanwhile is an
+// error. shownPath names the file read in errors. Throws IoError.
+QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath);
+
+// A copy of the open file fd, named sourceShown in errors, at target, named
+// targetShown. like gives the copy's protections, the file's own when not
+// given. Throws IoError.
+std::unique_ptr<NewFile> CopyOfOpenFile(int fd, const struct stat& status, const QString& sourceShown,
+                                        const QByteArray& target, const QString& targetShown,
+                                        const ProtectionsOf* like = nullptr);
