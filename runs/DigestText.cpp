@@ -1,11 +1,12 @@
 #include "DigestText.h"
 
+#include "Md5Message.h"
+
 QString DigestWordHex(std::uint32_t W)
 {
-    const QString digits = QStringLiteral("%1").arg(W, 8, 16, QLatin1Char('0')).toUpper();
-    // The digest is written byte by byte from the lowest byte of the word up,
-    // so the pairs of the big-endian number come out in reverse.
-    return digits.mid(6, 2) + digits.mid(4, 2) + digits.mid(2, 2) + digits.mid(0, 2);
+    char digits[8];
+    MD5WordDigits(W, true, digits);
+    return QString::fromLatin1(digits, 8);
 }
 
 QString DigestText(std::uint32_t A, std::uint32_t B, std::uint32_t C, std::uint32_t D)
