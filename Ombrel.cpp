@@ -1,30 +1,28 @@
-// Start-up: the command line, or the window when the command line names none
-// of its modes. The program itself needs Qt Core alone; the window's
-// libraries are loaded only when a window is wanted (WindowEntry.h), so that
-// the command line starts as quickly as a tool should. Nothing is read at
-// start-up and nothing is saved at the end.
-#include "CommandLine.h"
-#include "NoDisplay.h"
-#include "WindowLoader.h"
+// Start-up. The program's front links no Qt: `ombrel --md5` of a few small
+// files is done here at once (QuickDigest.h); everything else, the command
+// line and the window, is in the program's library, loaded then
+// (ProgramEntry.h), which loads the window's libraries in turn only when a
+// window is wanted.
+#include "ProgramEntry.h"
+#include "ProgramLoader.h"
+#include "QuickDigest.h"
 
-#include <cstring>
 #include <optional>
+
+namespace {
+
+int OutputFailed(int error)
+{
+    const auto said = reinterpret_cast<OmbrelOutputFailedFunction>(ProgramFunction(kOutputFailedSymbol));
+    return said ? said(error) : 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const std::optional<NamedFile> windowFile = WindowRequest(argc, argv);
-    if (!windowFile) {
-        // --help names the program as its users type it, by its base name,
-        // however it was started; nothing else reads argv[0].
-        if (argc > 0) {
-            if (char* const slash = std::strrchr(argv[0], '/'); slash && slash[1] != '\0')
-                argv[0] = slash + 1;
-        }
-        return RunTerminal(argc, argv);
-    }
-    if (!DisplayPossible()) {
-        SayNoDisplay();
-        return 1;
-    }
-    return RunWindow(argc, argv, *windowFile, &EndForNoDisplay);
+    if (const std::optional<int> done = QuickDigest(argc, argv, &OutputFailed))
+        return *done;
+    const auto program = reinterpret_cast<OmbrelProgramMainFunction>(ProgramFunction(kProgramMainSymbol));
+    return program ? program(argc, argv) : 1;
 }

@@ -112,3 +112,10 @@ QByteArray NameBytes(const QString& path)
 {
     return QFile::encodeName(path);
 }
+
+int OutputFailedStatus(int error)
+{
+    if (error != EPIPE)
+        Complain(WriteErrorText(error));
+    return 1;
+}

@@ -34,6 +34,9 @@ bool OutputFailed();
 // when a write failed, after "ombrel: write error: <reason>" (in the user's
 // language) on standard error. A closed pipe ends quietly.
 int FinishOutput(int status);
+// For a write of standard output that failed elsewhere with error: says so as
+// FinishOutput() would, and returns the exit status that goes with it.
+int OutputFailedStatus(int error);
 
 // The bytes of a name as the user gave it, for showing it back.
 QByteArray NameBytes(const QString& path);

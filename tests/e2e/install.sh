@@ -47,11 +47,17 @@ sections=$(readelf -S -W "$program")
 grep -q '\.text' <<<"$sections" || fail "readelf shows no sections of $program"
 ! grep -Eq '\.(symtab|debug_info) ' <<<"$sections" || fail "the installed program is not stripped"
 
-# The program links Qt Core alone; the window's libraries come with the
-# window's own library, which the installed program finds from where it is.
+# The program itself links no Qt; the rest of it, on Qt Core alone, is the
+# program's library, and the window's libraries come with the window's own
+# library; the installed program finds both from where it is.
 needed=$(readelf -d -W "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-grep -q '^libQt6Core\.' <<<"$needed" || fail "the program does not link Qt Core: $needed"
-! grep -Eq '^libQt6(Gui|Widgets|DBus)\.' <<<"$needed" || fail "the program links the window's libraries: $needed"
+! grep -q '^libQt6' <<<"$needed" || fail "the program links Qt: $needed"
+program_library=$(find "$stage/usr" -name libombrel-program.so)
+[ "$(wc -l <<<"$program_library")" -eq 1 ] && [ -f "$program_library" ] || fail "no one program library: $program_library"
+[[ $program_library == "$stage"/usr/lib*/ombrel/libombrel-program.so ]] || fail "the program library is at $program_library"
+program_needed=$(readelf -d -W "$program_library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -q '^libQt6Core\.' <<<"$program_needed" || fail "the program library does not link Qt Core: $program_needed"
+! grep -Eq '^libQt6(Gui|Widgets|DBus)\.' <<<"$program_needed" || fail "the program library links the window's libraries: $program_needed"
 window_library=$(find "$stage/usr" -name libombrel-window.so)
 [ "$(wc -l <<<"$window_library")" -eq 1 ] && [ -f "$window_library" ] || fail "no one window library: $window_library"
 [[ $window_library == "$stage"/usr/lib*/ombrel/libombrel-window.so ]] || fail "the window library is at $window_library"
