@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,25 @@ TEST_F(Md5sumTable, JobsKeepTheOrder)
         const ProgramResult probe = RunTool(QStringLiteral("bash"), {"-c", as + "cat locked5"}, dir.path());
         ASSERT_NE(probe.status, 0) << "nobody could read a file of mode 0000";
     }
+    // Run as nobody, the program stands where nobody may read it, with its
+    // libraries beside it, as an installed program does; the build tree may be
+    // out of nobody's reach.
+    QString program = kProgram;
+    if (IsRoot()) {
+        const QString built = QFileInfo(kProgram).absolutePath();
+        const QString copy = dir.filePath(QStringLiteral("program"));
+        ASSERT_TRUE(QDir().mkpath(copy));
+        for (const char* name : {"ombrel", "libombrel-program.so", "libombrel-window.so"}) {
+            const QString from = built + QLatin1Char('/') + QLatin1String(name);
+            const QString to = copy + QLatin1Char('/') + QLatin1String(name);
+            ASSERT_TRUE(QFile::copy(from, to)) << name;
+            ASSERT_TRUE(QFile::setPermissions(to, QFile::permissions(from) | QFileDevice::ReadOther |
+                                                      QFileDevice::ExeOther));
+        }
+        ASSERT_TRUE(QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+        program = copy + QStringLiteral("/ombrel");
+    }
     const QString files = names.join(QLatin1Char(' '));
     const auto runAs = [&](const QString& program) {
         return RunTool(QStringLiteral("bash"), {"-c", kLocale + as + program + " " + files}, dir.path());
@@ -303,7 +323,7 @@ TEST_F(Md5sumTable, JobsKeepTheOrder)
     theirErr.replace("md5sum: ", "ombrel: ");
     for (const char* jobs : {"-j 1", "-j 2", "-j 4", "--jobs 8", "-j3", "--jobs=5"}) {
         SCOPED_TRACE(jobs);
-        const ProgramResult ours = runAs(kProgram + " --md5 " + QLatin1String(jobs));
+        const ProgramResult ours = runAs(program + " --md5 " + QLatin1String(jobs));
         EXPECT_EQ(ours.status, 1);
         EXPECT_EQ(Show(ours.out), Show(theirs.out));
         EXPECT_EQ(Show(ours.err), Show(theirErr));
