@@ -4,6 +4,7 @@
 #include "IoError.h"
 #include "TemporaryName.h"
 #include "TemporaryRecords.h"
+#include "WholeWrite.h"
 
 #include <acl/libacl.h>
 #include <attr/error_context.h>
@@ -18,24 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Returns 0, or the errno of the write that failed.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return EIO;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 // What libacl and libattr report goes to an error context; the first reason
 // is kept for the message.
@@ -106,7 +89,7 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
             createNamed();
         }
 
-        if (const int error = WriteAll(fd_, data, size))
+        if (const int error = WriteWhole(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
         if (like.asUsersOwn)
             like.asUsersOwn(fd_);

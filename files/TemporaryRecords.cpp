@@ -5,6 +5,7 @@
 #include "ReadToEnd.h"
 #include "StateFolder.h"
 #include "TemporaryName.h"
+#include "WholeWrite.h"
 
 #include <QList>
 
@@ -99,18 +100,7 @@ QByteArray FileLine(const Identity& file)
 // a line a kill cuts short is the record's last, and is not read.
 int Append(int fd, const QByteArray& text)
 {
-    const char* at = text.constData();
-    auto left = static_cast<std::size_t>(text.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return written < 0 ? errno : EIO;
-        at += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
+    return WriteWhole(fd, text.constData(), static_cast<std::size_t>(text.size()));
 }
 
 // What a record says, as far as it is whole.
