@@ -1,13 +1,12 @@
 #include "StateFolder.h"
 
 #include "IoError.h"
+#include "StateBase.h"
 
 #include <QString>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,30 +17,15 @@ QString Shown(const QByteArray& path)
     return QString::fromLocal8Bit(path);
 }
 
-// HOME counts unless it is a folder of another user's: run with someone else's
-// HOME (as sudo leaves it on some systems), the folders made on the way would
-// be the runner's, in their home, and no longer theirs to use or remove.
-QByteArray HomeFolder()
-{
-    const char* home = std::getenv("HOME");
-    struct stat st {};
-    if (home != nullptr && home[0] == '/' && (::stat(home, &st) != 0 || st.st_uid == ::geteuid()))
-        return home;
-    const passwd* entry = ::getpwuid(::geteuid());
-    if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
-        return entry->pw_dir;
-    throw IoError(QStringLiteral("найти домашнюю папку"), QStringLiteral("$HOME"), ENOENT);
-}
-
-// The folder under which ours is made. XDG_STATE_HOME counts only when it is
-// absolute, as the base directory rules say; its parents are the user's own
-// business, so they are made as they would be by any program that keeps state.
+// The folder under which ours is made (StateBase.h); its parents are the
+// user's own business, so they are made as they would be by any program that
+// keeps state.
 QByteArray StateBase()
 {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return xdg;
-    return HomeFolder() + "/.local/state";
+    const std::string base = StateBaseFolder();
+    if (base.empty())
+        throw IoError(QStringLiteral("найти домашнюю папку"), QStringLiteral("$HOME"), ENOENT);
+    return QByteArray::fromStdString(base);
 }
 
 void MakeFolders(const QByteArray& path)

@@ -1,10 +1,10 @@
 #include "QuickDigest.h"
 
 #include "Md5Message.h"
+#include "StateBase.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -52,16 +52,11 @@ bool HoldsOnly(const std::string& folder, std::initializer_list<const char*> nam
 // answer takes more than that, the program finds out.
 bool NothingLeftToFinish()
 {
-    std::string base;
-    const char* const xdg = std::getenv("XDG_STATE_HOME");
-    const char* const home = std::getenv("HOME");
+    const std::string base = StateBaseFolder();
+    // No home: the program keeps nothing, and finds nothing to finish.
+    if (base.empty())
+        return true;
     struct stat st {};
-    if (xdg != nullptr && xdg[0] == '/')
-        base = xdg;
-    else if (home != nullptr && home[0] == '/' && ::stat(home, &st) == 0 && st.st_uid == ::geteuid())
-        base = std::string(home) + "/.local/state";
-    else
-        return false;
     const std::string state = base + "/ombrel";
     if (::lstat(state.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
