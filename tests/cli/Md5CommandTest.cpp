@@ -79,7 +79,8 @@ TEST_F(Md5Command, CheckReadsMd5sumsListsAndSaysWhatMd5sumSays)
     EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("tag.md5")), md5sumList({"--tag"})));
     const QStringList lists{"text.md5", "binary.md5", "tag.md5"};
 
-    const ProgramResult ours = RunProgram(QStringList{"--md5", "--check"} + lists, dir.path());
+    const ProgramResult ours = RunProgram(QStringList{"--md5", "--check"} + lists, dir.path(), {},
+                                          InLanguage(NoDisplay(), QStringLiteral("C.UTF-8")));
     const ProgramResult theirs = RunTool(kMd5sum, QStringList{"-c"} + lists, dir.path());
     EXPECT_EQ(ours.status, 0) << Show(ours.err);
     EXPECT_EQ(theirs.status, 0);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+#include <string>
+
 inline const QString kProgram = QStringLiteral(OMBREL_PROGRAM);
 
 struct ProgramResult {
@@ -25,6 +30,18 @@ inline QProcessEnvironment InLanguage(QProcessEnvironment env, const QString& la
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("LANG"), lang);
     return env;
+}
+
+// The system's reason for error as the program says it in locale: the
+// locale's own words where the machine has that locale, else the C locale's.
+inline std::string SystemReason(int error, const char* locale = "ru_RU.UTF-8")
+{
+    locale_t chosen = ::newlocale(LC_ALL_MASK, locale, nullptr);
+    if (chosen == nullptr)
+        chosen = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string reason = ::strerror_l(error, chosen);
+    ::freelocale(chosen);
+    return reason;
 }
 
 // Neither X nor Wayland nor a Qt platform plugin: the command line needs none.
@@ -67,10 +84,14 @@ inline ProgramResult RunProgram(const QStringList& arguments, const QString& dir
     return result;
 }
 
-// Another program of the system (md5sum, a shell), the same way.
-inline ProgramResult RunTool(const QString& tool, const QStringList& arguments, const QString& directory,
-                             const QByteArray& input = {},
-                             const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+// Another program of the system (md5sum, a shell), the same way, speaking
+// English unless asked otherwise: what the tests compare with is then the same
+// on every machine, whichever locales it has.
+inline ProgramResult
+RunTool(const QString& tool, const QStringList& arguments, const QString& directory,
+        const QByteArray& input = {},
+        const QProcessEnvironment& env = InLanguage(QProcessEnvironment::systemEnvironment(),
+                                                    QStringLiteral("C.UTF-8")))
 {
     QProcess process;
     process.setProgram(tool);

@@ -346,13 +346,13 @@ TEST_F(FileFailures, BackupThatCannotBeMadeStopsTheRun)
         if (row.olderBackup) {
             ASSERT_TRUE(WriteFile(backup, oldBackup, 0644));
         }
-        if (row.asNobody) {
-            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0);
-        }
         const std::string unavailable = row.prepare(backup);
         if (!unavailable.empty()) {
             std::printf("[ skipped case ] %s: %s\n", row.name, unavailable.c_str());
             continue;
+        }
+        if (row.asNobody) {
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNogroup), 0);
         }
         const QStringList entries = Entries(dir());
         const std::string outcome = InChild(row.asNobody ? As::Nobody : As::Self, [&] {

@@ -133,13 +133,14 @@ TEST_F(ChosenPathTest, ARelativeNameIsLookedUpInTheWorkingFolder)
     EXPECT_TRUE(chosen.refusal.isEmpty());
 }
 
-// A folder that may be entered but not listed could hide the twin.
+// A folder that may be entered but not listed could hide the twin. Not even
+// its owner may list it, so that the test holds for a user who is not root.
 TEST_F(ChosenPathTest, ANameInAFolderThatCannotBeListedIsRefused)
 {
     const QByteArray locked = native("locked");
     ASSERT_EQ(::mkdir(locked.constData(), 0755), 0);
     ASSERT_TRUE(WriteNative(locked + '/' + kStray, "stray"));
-    ASSERT_EQ(::chmod(locked.constData(), 0711), 0);
+    ASSERT_EQ(::chmod(locked.constData(), 0311), 0);
     const QString shown = text(QStringLiteral("locked/") + kStrayText);
     const std::string outcome = InChild(Unprivileged(), [&] {
         const ChosenPath chosen = ResolveChosenPath(shown, {});
@@ -150,6 +151,7 @@ TEST_F(ChosenPathTest, ANameInAFolderThatCannotBeListedIsRefused)
     const std::string byBytes = InChild(
         Unprivileged(), [&] { return ResolveChosenPath(shown, locked + '/' + kStray).native.toStdString(); });
     EXPECT_EQ(byBytes, (locked + '/' + kStray).toStdString());
+    ASSERT_EQ(::chmod(locked.constData(), 0755), 0);
 }
 
 TEST_F(ChosenPathTest, ANameWithANulByteIsNoFile)
