@@ -1,11 +1,13 @@
 #include "CommandLine.h"
 
+#include "BackupCopy.h"
 #include "ChosenPath.h"
 #include "DigestQueue.h"
 #include "EditCommand.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
 #include "KeyEntry.h"
+#include "KeyText.h"
 #include "KilledRuns.h"
 #include "Md5sumCommand.h"
 #include "Md5sumList.h"
@@ -20,7 +22,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cerrno>
@@ -98,6 +102,11 @@ QString Encrypted()
 {
     return Translated("CommandLine", "encrypted");
 }
+// What a user of ccrypt or age would not expect: the plain text is still there.
+QString EncryptedWithBackup(const QString& backup)
+{
+    return Translated("CommandLine", "encrypted; plain copy kept as %1").arg(backup);
+}
 QString Decrypted()
 {
     return Translated("CommandLine", "decrypted");
@@ -109,6 +118,37 @@ QString Rc4Summary(int encrypted, int decrypted, int notDone)
         .arg(encrypted)
         .arg(decrypted)
         .arg(notDone);
+}
+// The parser's errors, with the option as it is typed.
+QString UnknownOption(const QString& option)
+{
+    return Translated("CommandLine", "unknown option '%1'").arg(option);
+}
+QString MissingValue(const QString& option)
+{
+    return Translated("CommandLine", "option '%1' needs a value").arg(option);
+}
+QString UnexpectedValue(const QString& option)
+{
+    return Translated("CommandLine", "option '%1' takes no value").arg(option);
+}
+QString HelpDescription()
+{
+    return Translated("CommandLine", "Show this help and exit.");
+}
+QString VersionDescription()
+{
+    return Translated("CommandLine", "Show the version and licence and exit.");
+}
+// The version and the licence, in the lines GNU tools print them in.
+QString Version()
+{
+    return QStringLiteral("ombrel " OMBREL_VERSION "\n") +
+           Translated("CommandLine",
+                      "Copyright (C) 2026 The Ombrel developers.\n"
+                      "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                      "This is free software: you are free to change and redistribute it.\n"
+                      "There is NO WARRANTY, to the extent permitted by law.");
 }
 // md5sum's own, word for word: scripts look for them.
 QString TagWithCheck()
@@ -129,13 +169,12 @@ QString TagWithText()
 }
 } // namespace text
 
-// The version and the licence, in the lines GNU tools print them in.
-constexpr char kVersionText[] =
-    "ombrel " OMBREL_VERSION "\n"
-    "Copyright (C) 2026 The Ombrel developers.\n"
-    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.";
+// The words of Qt's own that --help puts around ours, for our catalogue to
+// give in the user's language (InstallParserWords()).
+[[maybe_unused]] constexpr const char* kParserWords[] = {
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Usage: %1"),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "[options]"), QT_TRANSLATE_NOOP("QCommandLineParser", "Options:"),
+    QT_TRANSLATE_NOOP("QCommandLineParser", "Arguments:")};
 
 // The options. Their descriptions, which only --help shows, are given by
 // describe(), so that no other run reads the translation for them.
@@ -157,9 +196,14 @@ struct Options {
     QCommandLineOption view{QStringLiteral("view")};
     QCommandLineOption edit{QStringLiteral("edit")};
     QCommandLineOption makeNew{QStringLiteral("new")};
+    // Ours rather than the parser's, whose texts are not in our catalogue.
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
 
     void describe()
     {
+        help.setDescription(text::HelpDescription());
+        version.setDescription(text::VersionDescription());
         md5.setDescription(Translated(
             "CommandLine",
             "Print the MD5 digest of each file in md5sum's format (no file or '-': standard input)."));
@@ -218,9 +262,7 @@ void Describe(QCommandLineParser& parser, Options& options, bool texts)
     parser.addOptions({options.md5, options.check, options.binary, options.textMode, options.tag,
                        options.zero, options.quiet, options.status, options.warn, options.strict,
                        options.ignoreMissing, options.jobs, options.rc4, options.noBackup, options.view,
-                       options.edit, options.makeNew});
-    parser.addHelpOption();
-    parser.addVersionOption();
+                       options.edit, options.makeNew, options.help, options.version});
     if (texts)
         parser.addPositionalArgument(Translated("CommandLine", "files"),
                                      Translated("CommandLine", "Files; with --check: digest lists."),
@@ -240,6 +282,28 @@ int UsageError(const QString& text, int status = kUsageError)
     Complain(text);
     Complain(text::SeeHelp());
     return status;
+}
+
+// An option as it is typed: a letter after one dash, a word after two.
+QString Dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// What the parser found wrong, in our words. Its own text, Qt's English (no
+// translation is installed while it parses), gives the kind and the option.
+QString ParserError(const QCommandLineParser& parser)
+{
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
+        return text::UnknownOption(Dashed(unknown.constFirst()));
+    const QString error = parser.errorText();
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    if (const QRegularExpressionMatch match = missing.match(error); match.hasMatch())
+        return text::MissingValue(match.captured(1));
+    if (const QRegularExpressionMatch match = unexpected.match(error); match.hasMatch())
+        return text::UnexpectedValue(match.captured(1));
+    return error;
 }
 
 // Whether an argument that is an option takes the next argument as its value:
@@ -343,10 +407,10 @@ bool ProgressWanted()
 }
 
 // Runs fn on each file in turn until a stop signal comes or the output fails,
-// and hands each file's outcome (none where the run did not end) with its
-// shown name to done. The file in hand is always finished.
+// and hands each file's outcome (none where the run did not end) with the file
+// and its shown name to done. The file in hand is always finished.
 void RunEach(TerminalWindow& window, const QList<NamedFile>& files, void (*fn)(WindowOps&),
-             const std::function<void(std::optional<RunOutcome>, const QByteArray&)>& done)
+             const std::function<void(std::optional<RunOutcome>, const NamedFile&, const QByteArray&)>& done)
 {
     for (const NamedFile& file : files) {
         if (StopSignal() != 0 || OutputFailed())
@@ -354,8 +418,20 @@ void RunEach(TerminalWindow& window, const QList<NamedFile>& files, void (*fn)(W
         const QByteArray name = ShownName(file);
         window.beginFile(file.text, name, file.bytes);
         window.run(fn);
-        done(window.outcome(), name);
+        done(window.outcome(), file, name);
     }
+}
+
+// The name of the plain copy that encrypting file kept, as its line shows it:
+// the copy lies beside the file itself, so a name that is a symbolic link has
+// it beside the file the link leads to.
+QByteArray BackupShown(const NamedFile& file, const QByteArray& name)
+{
+    const QString native = QFile::decodeName(ResolveChosenPath(file.text, file.bytes).native);
+    const QFileInfo info(native);
+    if (!info.isSymLink())
+        return BackupPath(name);
+    return BackupPath(QFile::encodeName(info.canonicalFilePath()));
 }
 
 // The exit status once the summary is out; a stop signal that came meanwhile
@@ -404,6 +480,12 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
         EndByStopSignal();
     if (!key)
         return kNotAllDone;
+    // Said once for the batch: the same key would be refused for every file.
+    if (const QString refusal = KeyTextRefusal(*key); !refusal.isEmpty()) {
+        Complain(refusal);
+        Complain(text::Rc4Summary(0, 0, int(files.size())));
+        return Ended(false);
+    }
 
     TerminalWindow window(*key, backup, ProgressWanted());
     int encrypted = 0;
@@ -411,20 +493,24 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     int notDone = 0;
     // Done, but with a warning (its folder not synced): not all is well.
     bool warned = false;
-    RunEach(window, files, &RC4FileRun, [&](std::optional<RunOutcome> outcome, const QByteArray& name) {
-        warned = warned || (outcome && window.messageShown());
-        if (outcome == RunOutcome::Encrypted) {
-            ++encrypted;
-            Report(CheckedName(name) + ": " + text::Encrypted().toUtf8());
-            FlushOutput();
-        } else if (outcome == RunOutcome::Decrypted) {
-            ++decrypted;
-            Report(CheckedName(name) + ": " + text::Decrypted().toUtf8());
-            FlushOutput();
-        } else {
-            ++notDone;
-        }
-    });
+    RunEach(window, files, &RC4FileRun,
+            [&](std::optional<RunOutcome> outcome, const NamedFile& file, const QByteArray& name) {
+                warned = warned || (outcome && window.messageShown());
+                if (outcome == RunOutcome::Encrypted) {
+                    ++encrypted;
+                    const QString said = backup ? text::EncryptedWithBackup(
+                                                      QString::fromUtf8(CheckedName(BackupShown(file, name))))
+                                                : text::Encrypted();
+                    Report(CheckedName(name) + ": " + said.toUtf8());
+                    FlushOutput();
+                } else if (outcome == RunOutcome::Decrypted) {
+                    ++decrypted;
+                    Report(CheckedName(name) + ": " + text::Decrypted().toUtf8());
+                    FlushOutput();
+                } else {
+                    ++notDone;
+                }
+            });
     // Each line is out as soon as its file is done; files never reached
     // count as not done.
     notDone = int(files.size()) - encrypted - decrypted;
@@ -498,26 +584,20 @@ QByteArray FileBytes(const NamedFile& file)
     return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
 }
 
-// The parser's own texts, its errors and --help, are Qt's, translated only
-// through an application object; making one costs a tool's start-up a good
-// part of its time, so only these make one, and parse again with Qt's
-// translation in place.
-int ParserSpeaks(int argc, char** argv, int usageStatus)
+// The words that --help puts around ours are Qt's, translated only through
+// an application object; making one costs a tool's start-up a good part of
+// its time, so only --help makes one, and parses again with our catalogue in
+// place.
+int Help(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    InstallQtMessages();
+    InstallParserWords();
     QCommandLineParser parser;
     Options options;
     Describe(parser, options, true);
-    if (!parser.parse(QCoreApplication::arguments()))
-        return UsageError(parser.errorText(), usageStatus);
+    (void)parser.parse(QCoreApplication::arguments());
     Emit(parser.helpText().toUtf8());
     return kAllDone;
-}
-
-bool AsksForHelp(const QCommandLineParser& parser)
-{
-    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
 }
 
 int Terminal(int argc, char** argv)
@@ -528,16 +608,19 @@ int Terminal(int argc, char** argv)
     // As an application object would: the system's own texts (the reasons
     // of failures) and what counts as printable in a name follow the locale.
     std::setlocale(LC_ALL, "");
+    SpeakTheRunsInOurLanguage();
     QCoreApplication::setApplicationName(QStringLiteral("ombrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OMBREL_VERSION));
 
     QCommandLineParser parser;
     Options options;
     Describe(parser, options, false);
-    if (!parser.parse(Decoded(argc, argv)) || AsksForHelp(parser))
-        return ParserSpeaks(argc, argv, usageStatus);
-    if (parser.isSet(QStringLiteral("version"))) {
-        Report(kVersionText);
+    if (!parser.parse(Decoded(argc, argv)))
+        return UsageError(ParserError(parser), usageStatus);
+    if (parser.isSet(options.help))
+        return Help(argc, argv);
+    if (parser.isSet(options.version)) {
+        Report(text::Version().toUtf8());
         return kAllDone;
     }
 

@@ -13,6 +13,7 @@
 #include "MemoryFolder.h"
 #include "MessageLanguage.h"
 #include "Rc4Content.h"
+#include "Refusal.h"
 #include "SafeRewrite.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -59,7 +60,7 @@ public:
             return refuse(Translated("EditCommand",
                                      "the file exists already; to change it: ombrel --edit without --new"));
         if (!makeNew_ && !FileExists(native_))
-            return refuse(QStringLiteral("Файл не существует"));
+            return refuse(NoFileRefusal(native_).meant);
         if (::isatty(STDIN_FILENO) == 0)
             return refuse(Translated("EditCommand",
                                      "the key for --edit is typed on the terminal only: the editor "
@@ -158,7 +159,7 @@ private:
         }
         if (file)
             file->closeQuietly();
-        Report(CheckedName(name_) + ": зашифрован");
+        Report(CheckedName(name_) + ": " + Translated("CommandLine", "encrypted").toUtf8());
         folder.remove();
         if (StopSignal() != 0)
             EndByStopSignal();

@@ -1,16 +1,17 @@
 #include "MessageLanguage.h"
 
+#include "Said.h"
+
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 namespace {
 
 // Loaded on the first message, so that a run that says nothing reads nothing.
-const QTranslator& Messages()
+QTranslator& Messages()
 {
-    static const QTranslator* const translator = [] {
+    static QTranslator* const translator = [] {
         static QTranslator loaded;
         (void)loaded.load(QLocale::system(), QStringLiteral("ombrel"), QStringLiteral("_"),
                           QStringLiteral(":/ombrel/i18n"));
@@ -32,12 +33,29 @@ bool MessagesTranslated()
     return !Messages().isEmpty();
 }
 
-void InstallQtMessages()
+namespace {
+
+// Nothing where our own texts are translated: the runs' Russian is then ours.
+const QTranslator* EnglishForms()
 {
-    if (!MessagesTranslated())
-        return;
-    static QTranslator qt;
-    if (qt.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qt);
+    static const QTranslator* const forms = []() -> const QTranslator* {
+        if (MessagesTranslated())
+            return nullptr;
+        static QTranslator loaded;
+        return loaded.load(QStringLiteral(":/ombrel/i18n/ombrel_en.qm")) ? &loaded : nullptr;
+    }();
+    return forms;
+}
+
+} // namespace
+
+void SpeakTheRunsInOurLanguage()
+{
+    SayFrom(&EnglishForms);
+}
+
+void InstallParserWords()
+{
+    if (MessagesTranslated())
+        QCoreApplication::installTranslator(&Messages());
 }

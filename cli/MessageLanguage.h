@@ -1,8 +1,11 @@
 // The command line's messages in the user's language, as every command
 // speaks: Russian where the locale is Russian (LC_ALL, LC_MESSAGES, LANG, as
-// QLocale::system() reads them), English otherwise. The texts are English in
-// the code; translations/ombrel_*.ts hold the others, built into the program
-// by lrelease. The window does not use them: it speaks only Russian.
+// QLocale::system() reads them), English otherwise. The command line's own
+// texts are English in the code, with their Russian in
+// translations/ombrel_ru.ts; the runs' texts are Russian in the code (Said.h),
+// with their English in translations/ombrel_en.ts, for the command line only.
+// lrelease builds both into the program. The window uses neither: it speaks
+// only Russian.
 #pragma once
 
 #include <QString>
@@ -16,8 +19,11 @@ QString Translated(const char* context, const char* text);
 // Whether the messages are translated (the locale has a translation).
 bool MessagesTranslated();
 
-// Qt's own texts on the command line (the parser's usage line, its option
-// descriptions and errors) in the same language as ours: Qt's translation
-// for the locale, installed into the application, which must exist. Nothing
-// for English, or where Debian's qt6-translations-l10n is missing.
-void InstallQtMessages();
+// The runs' texts in the same language as ours from now on: their English
+// forms unless ours are translated. Read only once a run says something.
+void SpeakTheRunsInOurLanguage();
+
+// The few words of Qt's own that the parser's --help puts around ours ("Usage:
+// %1", "Options:"), in the same language: our catalogue, which holds them,
+// installed into the application, which must exist.
+void InstallParserWords();

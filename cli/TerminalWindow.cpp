@@ -85,6 +85,12 @@ void TerminalWindow::showMessage(const QString& text)
     Complain(shownName_ + ": " + line.toUtf8());
 }
 
+void TerminalWindow::refuse(const QString& design, const QString& meant)
+{
+    (void)design;
+    showMessage(meant);
+}
+
 void TerminalWindow::runDone(RunOutcome outcome, const QString& path)
 {
     (void)path;

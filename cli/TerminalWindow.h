@@ -71,6 +71,8 @@ public:
     void processMessages() override;
     bool closeRequested() const override;
     void showMessage(const QString& text) override;
+    // What is meant, behind the file's name.
+    void refuse(const QString& design, const QString& meant) override;
     void runDone(RunOutcome outcome, const QString& path) override;
 
     // A run shorter than this shows no progress at all, and the line changes

@@ -8,6 +8,7 @@
 #include "KeyText.h"
 #include "Md5sumList.h"
 #include "Rc4Content.h"
+#include "Refusal.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 
@@ -36,7 +37,7 @@ bool Decrypted(const NamedFile& named, const QByteArray& keyBytes, QByteArray& p
         return false;
     }
     if (!FileExists(chosen.native)) {
-        Refuse(name, QStringLiteral("Файл не существует"));
+        Refuse(name, NoFileRefusal(chosen.native).meant);
         return false;
     }
     try {

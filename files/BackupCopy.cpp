@@ -4,6 +4,7 @@
 #include "FileCopy.h"
 #include "IoError.h"
 #include "RewriteWay.h"
+#include "Said.h"
 #include "UsersCopy.h"
 
 #include <QFile>
@@ -33,9 +34,9 @@ QByteArray BackupTarget(ChosenFile& file)
     const QByteArray target = BackupPath(file.resolvedPath());
     struct stat there {};
     if (::lstat(target.constData(), &there) != 0 && errno != ENOENT)
-        throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), errno);
+        throw IoError(Said("files", "сделать резервную копию"), QFile::decodeName(target), errno);
     if (S_ISDIR(there.st_mode))
-        throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), EISDIR);
+        throw IoError(Said("files", "сделать резервную копию"), QFile::decodeName(target), EISDIR);
     return target;
 }
 

@@ -5,6 +5,7 @@
 #include "IoError.h"
 #include "NewFile.h"
 #include "Older.h"
+#include "Said.h"
 #include "TemporaryName.h"
 #include "TemporaryRecords.h"
 
@@ -40,7 +41,7 @@ std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray&
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) !=
             0 &&
         errno != EINVAL && errno != ESPIPE && errno != ENOSYS)
-        throw IoError(QStringLiteral("сохранить на диск файл"), file.shownPath(), errno);
+        throw IoError(Said("files", "сохранить на диск файл"), file.shownPath(), errno);
 
     // The file under a hidden name first, recorded before it is made, then
     // renamed over the backup's name: a link cannot replace a name.
@@ -63,12 +64,12 @@ std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray&
         if (NoLinkHere(error) || error == ENOENT)
             return nullptr;
         if (error != EEXIST || attempt == 100)
-            throw IoError(QStringLiteral("сделать резервную копию"), shown, error);
+            throw IoError(Said("files", "сделать резервную копию"), shown, error);
     }
     if (::rename(hidden.constData(), target.constData()) != 0) {
         const int error = errno;
         (void)::unlink(hidden.constData());
-        throw IoError(QStringLiteral("сделать резервную копию"), shown, error);
+        throw IoError(Said("files", "сделать резервную копию"), shown, error);
     }
     auto link = std::unique_ptr<BackupLink>(new BackupLink(target, file.status(), older, std::move(record)));
     // The new name moved the file's change time.
@@ -108,7 +109,7 @@ bool SeparateLinkedBackup(int fd, const struct stat& status, const QByteArray& t
         copy->put([&] {
             struct stat there {};
             if (::lstat(target.constData(), &there) != 0 || !SameFile(there, status))
-                throw IoError(QStringLiteral("сделать резервную копию"), shown, ESTALE);
+                throw IoError(Said("files", "сделать резервную копию"), shown, ESTALE);
         });
         copy->close();
         return true;

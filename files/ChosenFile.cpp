@@ -1,6 +1,7 @@
 #include "ChosenFile.h"
 
 #include "IoError.h"
+#include "Said.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 
 QString Busy()
 {
-    return QStringLiteral("файл занят другой программой");
+    return Said("files", "файл занят другой программой");
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b)
@@ -26,7 +27,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b)
 ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, Access access)
     : path_(shownPath), native_(nativePath)
 {
-    const QString opening = QStringLiteral("открыть файл");
+    const QString opening = Said("files", "открыть файл");
     // Without blocking: a pipe put in the file's place since it was found
     // would otherwise hold the window until something writes to it, and a file
     // another program holds a lease on would hold it until the system breaks
@@ -41,7 +42,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
         if (access == Access::ReadWrite && lockedElsewhere())
             throw IoError(opening, path_, Busy());
         if (::fstat(fd_, &status_) != 0)
-            throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
+            throw IoError(access == Access::Read ? opening : Said("files", "узнать размер файла"), path_,
                           errno);
         // Where the new content will go, found now, as the file was opened.
         if (access == Access::ReadWrite)
@@ -66,10 +67,10 @@ void ChosenFile::readAll(std::uint8_t* into)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw IoError(QStringLiteral("прочитать файл"), path_, errno);
+            throw IoError(Said("files", "прочитать файл"), path_, errno);
         if (got == 0)
-            throw IoError(QStringLiteral("прочитать файл"), path_,
-                          QStringLiteral("файл стал короче во время чтения"));
+            throw IoError(Said("files", "прочитать файл"), path_,
+                          Said("files", "файл стал короче во время чтения"));
         done += got;
     }
 }
@@ -81,7 +82,7 @@ std::size_t ChosenFile::read(std::uint8_t* buffer, std::size_t capacity)
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
-            throw IoError(QStringLiteral("прочитать файл"), path_, errno);
+            throw IoError(Said("files", "прочитать файл"), path_, errno);
     }
 }
 
@@ -90,7 +91,7 @@ const QByteArray& ChosenFile::resolvedPath()
     if (resolved_.isEmpty()) {
         char* resolved = ::realpath(native_.constData(), nullptr);
         if (!resolved)
-            throw IoError(QStringLiteral("найти файл"), path_, errno);
+            throw IoError(Said("files", "найти файл"), path_, errno);
         resolved_ = QByteArray(resolved);
         std::free(resolved);
     }
@@ -99,37 +100,37 @@ const QByteArray& ChosenFile::resolvedPath()
 
 void ChosenFile::checkUnchanged()
 {
-    const QString changed = QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
-                                           "её изменения оставлены как есть");
+    const QString changed = Said("files", "файл изменила или заменила другая программа, пока он был открыт; "
+                                          "её изменения оставлены как есть");
     // The name first, the open file last: a change made between the two calls
     // shows in the second, and only one made after it and before the caller's
     // next step can pass unseen.
     struct stat named {};
     if (::stat(resolvedPath().constData(), &named) != 0) {
         if (errno == ENOENT)
-            throw IoError(QStringLiteral("заменить файл"), path_, changed);
-        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+            throw IoError(Said("files", "заменить файл"), path_, changed);
+        throw IoError(Said("files", "проверить файл"), path_, errno);
     }
     if (named.st_dev != status_.st_dev || named.st_ino != status_.st_ino)
-        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+        throw IoError(Said("files", "заменить файл"), path_, changed);
     struct stat now {};
     if (::fstat(fd_, &now) != 0)
-        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+        throw IoError(Said("files", "проверить файл"), path_, errno);
     if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
         !SameTime(now.st_mtim, status_.st_mtim) || !SameTime(now.st_ctim, status_.st_ctim))
-        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+        throw IoError(Said("files", "заменить файл"), path_, changed);
 }
 
 void ChosenFile::acceptNewName()
 {
     struct stat now {};
     if (::fstat(fd_, &now) != 0)
-        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+        throw IoError(Said("files", "проверить файл"), path_, errno);
     if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
         !SameTime(now.st_mtim, status_.st_mtim))
-        throw IoError(QStringLiteral("заменить файл"), path_,
-                      QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
-                                     "её изменения оставлены как есть"));
+        throw IoError(Said("files", "заменить файл"), path_,
+                      Said("files", "файл изменила или заменила другая программа, пока он был открыт; "
+                                    "её изменения оставлены как есть"));
     status_.st_ctim = now.st_ctim;
 }
 
@@ -139,7 +140,7 @@ void ChosenFile::close()
     fd_ = -1;
     // On Linux the descriptor is gone even when close() is interrupted.
     if (::close(fd) != 0 && errno != EINTR)
-        throw IoError(QStringLiteral("закрыть файл"), path_, errno);
+        throw IoError(Said("files", "закрыть файл"), path_, errno);
 }
 
 void ChosenFile::closeQuietly()

@@ -1,5 +1,7 @@
 #include "ChosenPath.h"
 
+#include "Said.h"
+
 #include <QFile>
 #include <QList>
 #include <QStringList>
@@ -15,15 +17,15 @@ constexpr QChar kReplacement = QChar(0xFFFD);
 
 QString Ambiguous(const QString& shown)
 {
-    return QStringLiteral("Имя файла «%1» прочитано неточно, и ему соответствует несколько файлов. "
-                          "Перетащите нужный файл в окно мышью или переименуйте его.")
+    return Said("files", "Имя файла «%1» прочитано неточно, и ему соответствует несколько файлов. "
+                         "Перетащите нужный файл в окно мышью или переименуйте его.")
         .arg(shown);
 }
 
 QString Unlistable(const QString& shown)
 {
-    return QStringLiteral("Имя файла «%1» прочитано неточно, а папку, в которой его нужно найти, "
-                          "нельзя просмотреть. Перетащите файл в окно мышью или переименуйте его.")
+    return Said("files", "Имя файла «%1» прочитано неточно, а папку, в которой его нужно найти, "
+                         "нельзя просмотреть. Перетащите файл в окно мышью или переименуйте его.")
         .arg(shown);
 }
 

@@ -1,6 +1,7 @@
 #include "FileCopy.h"
 
 #include "IoError.h"
+#include "Said.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,10 +18,10 @@ QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw IoError(QStringLiteral("прочитать файл"), shownPath, errno);
+            throw IoError(Said("files", "прочитать файл"), shownPath, errno);
         if (got == 0)
-            throw IoError(QStringLiteral("прочитать файл"), shownPath,
-                          QStringLiteral("файл стал короче во время чтения"));
+            throw IoError(Said("files", "прочитать файл"), shownPath,
+                          Said("files", "файл стал короче во время чтения"));
         done += got;
     }
     return bytes;

@@ -2,6 +2,7 @@
 
 #include "IoError.h"
 #include "SafeRewrite.h"
+#include "Said.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
 #include "TemporaryRecords.h"
@@ -32,7 +33,7 @@ public:
         if (fd_ >= 0)
             return;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
+            throw IoError(Said("files", "создать файл"), shownPath_, errno);
         for (int attempt = 0; fd_ < 0; ++attempt) {
             temporary_ = TemporaryStem(target) + RandomSuffix();
             record_ = std::make_unique<TemporaryRecord>(temporary_, -1, shownPath_);
@@ -42,7 +43,7 @@ public:
                 temporary_.clear();
                 record_.reset();
                 if (error != EEXIST || attempt == 100)
-                    throw IoError(QStringLiteral("создать файл"), shownPath_, error);
+                    throw IoError(Said("files", "создать файл"), shownPath_, error);
             }
         }
         (void)::flock(fd_, LOCK_EX | LOCK_NB);
@@ -79,7 +80,7 @@ public:
             done = ::link(temporary_.constData(), target.constData());
         }
         if (done != 0)
-            throw IoError(QStringLiteral("создать файл"), shownPath_, errno);
+            throw IoError(Said("files", "создать файл"), shownPath_, errno);
     }
 
     void close()
@@ -87,7 +88,7 @@ public:
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            throw IoError(QStringLiteral("записать файл"), shownPath_, errno);
+            throw IoError(Said("files", "записать файл"), shownPath_, errno);
     }
 
 private:
@@ -104,15 +105,15 @@ void CreateFresh(const QByteArray& target, const std::uint8_t* data, std::size_t
 {
     Making file(target, shownPath);
     if (const int error = WriteWhole(file.fd(), data, size))
-        throw IoError(QStringLiteral("записать файл"), shownPath, error);
+        throw IoError(Said("files", "записать файл"), shownPath, error);
     if (::fsync(file.fd()) != 0)
-        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);
+        throw IoError(Said("files", "сохранить на диск файл"), shownPath, errno);
     file.link(target);
     file.close();
     if (const int error = SyncDirectory(DirectoryOf(target)))
         throw RewriteNotOnDisk(
-            QStringLiteral("сохранить на диск папку"), QFile::decodeName(DirectoryOf(target)),
-            QStringLiteral("%1\nФайл «%2» уже записан целиком, но при отключении питания он может "
-                           "не сохраниться.")
+            Said("files", "сохранить на диск папку"), QFile::decodeName(DirectoryOf(target)),
+            Said("files", "%1\nФайл «%2» уже записан целиком, но при отключении питания он может "
+                          "не сохраниться.")
                 .arg(QString::fromLocal8Bit(std::strerror(error)), shownPath));
 }

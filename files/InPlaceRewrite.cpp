@@ -5,6 +5,7 @@
 #include "Journal.h"
 #include "NewFile.h"
 #include "Older.h"
+#include "Said.h"
 
 #include <QFile>
 
@@ -28,12 +29,12 @@ void ReserveGrowth(ChosenFile& file, std::size_t size)
     if (::fallocate(file.descriptor(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(now),
                     static_cast<off_t>(size - now)) != 0 &&
         (errno == ENOSPC || errno == EDQUOT))
-        throw IoError(QStringLiteral("записать файл"), file.shownPath(), errno);
+        throw IoError(Said("files", "записать файл"), file.shownPath(), errno);
 }
 
 QString Kept(const QString& reason, const Journal& journal)
 {
-    return reason + QStringLiteral("\nфайл будет восстановлен из журнала «%1» при следующем запуске")
+    return reason + Said("files", "\nфайл будет восстановлен из журнала «%1» при следующем запуске")
                         .arg(QFile::decodeName(journal.path()));
 }
 
@@ -47,7 +48,7 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
     record.device = file.status().st_dev;
     record.inode = file.status().st_ino;
     if (const int error = BirthOf(file.descriptor(), record.born))
-        throw IoError(QStringLiteral("проверить файл"), shown, error);
+        throw IoError(Said("files", "проверить файл"), shown, error);
     record.sizeBefore = file.size();
     record.sizeAfter = static_cast<std::int64_t>(size);
     record.path = file.resolvedPath();

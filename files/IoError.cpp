@@ -1,5 +1,7 @@
 #include "IoError.h"
 
+#include "Said.h"
+
 #include <cstring>
 #include <utility>
 
@@ -16,5 +18,5 @@ IoError::IoError(QString action, QString path, int errnoValue)
 
 QString IoError::message() const
 {
-    return QStringLiteral("Ошибка ввода-вывода: не удалось %1 «%2»:\n%3").arg(action_, path_, reason_);
+    return Said("files", "Ошибка ввода-вывода: не удалось %1 «%2»:\n%3").arg(action_, path_, reason_);
 }

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include "IoError.h"
+#include "Said.h"
 #include "StateFolder.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
@@ -161,11 +162,11 @@ std::optional<JournalRecord> ParseJournal(const QByteArray& bytes)
 void PutContent(int fd, const std::uint8_t* data, std::size_t size, const QString& shownPath)
 {
     if (const int error = WriteAt(fd, reinterpret_cast<const char*>(data), size, 0))
-        throw IoError(QStringLiteral("записать файл"), shownPath, error);
+        throw IoError(Said("files", "записать файл"), shownPath, error);
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
-        throw IoError(QStringLiteral("задать длину файла"), shownPath, errno);
+        throw IoError(Said("files", "задать длину файла"), shownPath, errno);
     if (::fsync(fd) != 0)
-        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);
+        throw IoError(Said("files", "сохранить на диск файл"), shownPath, errno);
 }
 
 Journal::Journal(const JournalRecord& record) : folder_(StateFolder())
@@ -174,9 +175,9 @@ Journal::Journal(const JournalRecord& record) : folder_(StateFolder())
     try {
         const QByteArray bytes = JournalBytes(record);
         if (const int error = WriteAt(fd_, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0))
-            throw IoError(QStringLiteral("записать журнал"), Shown(path_), error);
+            throw IoError(Said("files", "записать журнал"), Shown(path_), error);
         if (::fsync(fd_) != 0)
-            throw IoError(QStringLiteral("сохранить на диск журнал"), Shown(path_), errno);
+            throw IoError(Said("files", "сохранить на диск журнал"), Shown(path_), errno);
         syncFolder();
     } catch (...) {
         ::unlink(path_.constData());
@@ -201,7 +202,7 @@ void Journal::create()
         path_ = folder_ + '/' + kJournalPrefix + "XXXXXX";
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0)
-            throw IoError(QStringLiteral("создать журнал"), Shown(path_), errno);
+            throw IoError(Said("files", "создать журнал"), Shown(path_), errno);
         struct stat mine {};
         struct stat there {};
         const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
@@ -210,13 +211,13 @@ void Journal::create()
             const int error = errno;
             ::unlink(path_.constData());
             close();
-            throw IoError(QStringLiteral("создать журнал"), Shown(path_), error);
+            throw IoError(Said("files", "создать журнал"), Shown(path_), error);
         }
         if (locked && SameFile(mine, there))
             return;
         close();
         if (attempt == 100)
-            throw IoError(QStringLiteral("создать журнал"), Shown(path_), EEXIST);
+            throw IoError(Said("files", "создать журнал"), Shown(path_), EEXIST);
     }
 }
 
@@ -226,12 +227,12 @@ void Journal::syncFolder()
 {
     const int fd = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw IoError(QStringLiteral("сохранить на диск журнал"), Shown(path_), errno);
+        throw IoError(Said("files", "сохранить на диск журнал"), Shown(path_), errno);
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!synced)
-        throw IoError(QStringLiteral("сохранить на диск журнал"), Shown(path_), error);
+        throw IoError(Said("files", "сохранить на диск журнал"), Shown(path_), error);
 }
 
 void Journal::keep()
@@ -245,7 +246,7 @@ void Journal::remove(bool lasting)
         const int error = errno;
         if (::ftruncate(fd_, 0) != 0 || ::fsync(fd_) != 0) {
             close();
-            throw IoError(QStringLiteral("удалить журнал"), Shown(path_), error);
+            throw IoError(Said("files", "удалить журнал"), Shown(path_), error);
         }
         // Harmless now; gone, should the failure have passed.
         ::unlink(path_.constData());

@@ -3,6 +3,7 @@
 #include "IoError.h"
 #include "Journal.h"
 #include "ReadToEnd.h"
+#include "Said.h"
 #include "StateFolder.h"
 #include "SyncDirectory.h"
 
@@ -54,14 +55,14 @@ std::set<QByteArray>& ToldKept()
 
 QString Restoring()
 {
-    return QStringLiteral("восстановить после прерванной работы файл");
+    return Said("files", "восстановить после прерванной работы файл");
 }
 
 QString KeptMessage(const QByteArray& journal, const QString& file, const QString& reason)
 {
     if (!ToldKept().insert(journal).second)
         return {};
-    return IoError(Restoring(), file, reason + QStringLiteral("\nжурнал оставлен: «%1»").arg(Shown(journal)))
+    return IoError(Restoring(), file, reason + Said("files", "\nжурнал оставлен: «%1»").arg(Shown(journal)))
         .message();
 }
 
@@ -105,7 +106,7 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
         return {};
     }
     const QString file = Shown(record->path);
-    const QString gone = QStringLiteral("файла больше нет или его заменили другим");
+    const QString gone = Said("files", "файла больше нет или его заменили другим");
     const Descriptor target(
         ::open(record->path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (target.get() < 0)
@@ -129,7 +130,7 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
             return KeptMessage(journal, file, gone);
     }
     if (LockedElsewhere(target.get()))
-        return KeptMessage(journal, file, QStringLiteral("файл занят другой программой"));
+        return KeptMessage(journal, file, Said("files", "файл занят другой программой"));
     try {
         PutContent(target.get(), reinterpret_cast<const std::uint8_t*>(record->content.constData()),
                    static_cast<std::size_t>(record->content.size()), file);
@@ -140,7 +141,7 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
         return KeptMessage(journal, file, QString::fromLocal8Bit(std::strerror(errno)));
     (void)SyncDirectory(folder); // housekeeping: the file is whole either way
     ToldKept().erase(journal);
-    return QStringLiteral("файл «%1» восстановлен после прерванной работы").arg(file);
+    return Said("files", "файл «%1» восстановлен после прерванной работы").arg(file);
 }
 
 } // namespace
@@ -157,7 +158,7 @@ QStringList FinishRewritesInPlace()
         return {};
     DIR* listing = ::opendir(folder.constData());
     if (!listing)
-        return {IoError(QStringLiteral("открыть папку"), Shown(folder), errno).message()};
+        return {IoError(Said("files", "открыть папку"), Shown(folder), errno).message()};
     std::vector<QByteArray> journals;
     const std::size_t prefix = std::strlen(kJournalPrefix);
     while (const dirent* entry = ::readdir(listing))

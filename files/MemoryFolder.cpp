@@ -1,6 +1,7 @@
 #include "MemoryFolder.h"
 
 #include "IoError.h"
+#include "Said.h"
 #include "StateFolder.h"
 #include "TemporaryName.h"
 #include "WholeWrite.h"
@@ -94,7 +95,7 @@ QByteArray RecordText(const struct stat& folder, const QByteArray& path)
 // start and locked at once; a cleaner that comes in between finds it empty.
 void WriteRecord(const QByteArray& state, const QByteArray& text, int& fd, QByteArray& name)
 {
-    const QString writing = QStringLiteral("записать в папку состояния");
+    const QString writing = Said("files", "записать в папку состояния");
     fd = ::open(state.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     const bool unnamed = fd >= 0;
     if (!unnamed) {
@@ -190,7 +191,7 @@ MemoryFolder::MemoryFolder(const std::vector<QByteArray>& bases)
         const bool memory = OnTmpfs(fd);
         ::close(fd);
         if (!memory) {
-            refused << QStringLiteral("%1: не файловая система в памяти (tmpfs)").arg(Shown(base));
+            refused << Said("files", "%1: не файловая система в памяти (tmpfs)").arg(Shown(base));
             continue;
         }
         // mkdtemp makes the folder 0700 and never takes one that is there.
@@ -208,20 +209,20 @@ MemoryFolder::MemoryFolder(const std::vector<QByteArray>& bases)
                 ::close(fd_);
             fd_ = -1;
             ::rmdir(path.constData());
-            refused << QStringLiteral("%1: не файловая система в памяти (tmpfs)").arg(Shown(path));
+            refused << Said("files", "%1: не файловая система в памяти (tmpfs)").arg(Shown(path));
             continue;
         }
         path_ = path;
         break;
     }
     if (path_.isEmpty())
-        throw IoError(QStringLiteral("создать папку в памяти для открытого текста"), QStringLiteral("tmpfs"),
-                      QStringLiteral("нет файловой системы в памяти, а на диск открытый текст не пишется (") +
+        throw IoError(Said("files", "создать папку в памяти для открытого текста"), QStringLiteral("tmpfs"),
+                      Said("files", "нет файловой системы в памяти, а на диск открытый текст не пишется (") +
                           refused.join(QStringLiteral("; ")) + QLatin1Char(')'));
     try {
         struct stat st {};
         if (::fstat(fd_, &st) != 0)
-            throw IoError(QStringLiteral("открыть папку"), Shown(path_), errno);
+            throw IoError(Said("files", "открыть папку"), Shown(path_), errno);
         WriteRecord(StateFolder(), RecordText(st, path_), recordFd_, record_);
     } catch (...) {
         RemoveFolder(fd_, path_);
@@ -243,14 +244,14 @@ QByteArray MemoryFolder::write(const QByteArray& name, const QByteArray& content
     const int fd =
         ::openat(fd_, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw IoError(QStringLiteral("создать файл"), Shown(path), errno);
+        throw IoError(Said("files", "создать файл"), Shown(path), errno);
     const int error = WriteWhole(fd, content.constData(), static_cast<std::size_t>(content.size()));
     if (error != 0) {
         ::close(fd);
-        throw IoError(QStringLiteral("записать файл"), Shown(path), error);
+        throw IoError(Said("files", "записать файл"), Shown(path), error);
     }
     if (::close(fd) != 0)
-        throw IoError(QStringLiteral("записать файл"), Shown(path), errno);
+        throw IoError(Said("files", "записать файл"), Shown(path), errno);
     return path;
 }
 
@@ -259,7 +260,7 @@ QByteArray MemoryFolder::read(const QByteArray& name, qsizetype limit)
     const QByteArray path = path_ + '/' + name;
     const int fd = ::openat(fd_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        throw IoError(QStringLiteral("открыть файл"), Shown(path), errno);
+        throw IoError(Said("files", "открыть файл"), Shown(path), errno);
     QByteArray content(limit + 1, '\0');
     qsizetype done = 0;
     int error = 0;
@@ -276,7 +277,7 @@ QByteArray MemoryFolder::read(const QByteArray& name, qsizetype limit)
     ::close(fd);
     if (error != 0) {
         content.fill('\0');
-        throw IoError(QStringLiteral("прочитать файл"), Shown(path), error);
+        throw IoError(Said("files", "прочитать файл"), Shown(path), error);
     }
     content.truncate(done);
     return content;
@@ -318,7 +319,7 @@ QStringList RemoveKilledMemoryFolders()
         return {}; // never made: no edit was ever recorded
     DIR* dir = ::opendir(state.constData());
     if (!dir) // told as the journals' replay tells it, so that it is told once
-        return {IoError(QStringLiteral("открыть папку"), Shown(state), errno).message()};
+        return {IoError(Said("files", "открыть папку"), Shown(state), errno).message()};
     // Listed first, so that the removals do not disturb the listing.
     std::vector<QByteArray> records;
     while (const dirent* entry = ::readdir(dir))
@@ -328,8 +329,8 @@ QStringList RemoveKilledMemoryFolders()
     for (const QByteArray& record : records) {
         const QByteArray removed = FinishRecord(::dirfd(dir), record.constData());
         if (!removed.isEmpty())
-            messages << QStringLiteral("удалена папка с открытым текстом, оставленная прерванным "
-                                       "редактированием: %1")
+            messages << Said("files", "удалена папка с открытым текстом, оставленная прерванным "
+                                      "редактированием: %1")
                             .arg(Shown(removed));
     }
     ::closedir(dir);

@@ -2,6 +2,7 @@
 
 #include "ChosenFile.h"
 #include "IoError.h"
+#include "Said.h"
 #include "TemporaryName.h"
 #include "TemporaryRecords.h"
 #include "WholeWrite.h"
@@ -84,13 +85,13 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
         if (fd_ >= 0) {
             (void)::flock(fd_, LOCK_EX | LOCK_NB);
             if (::fstat(fd_, &own_) != 0)
-                throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+                throw IoError(Said("files", "создать временный файл рядом с файлом"), shownPath_, errno);
         } else {
             createNamed();
         }
 
         if (const int error = WriteWhole(fd_, data, size))
-            throw IoError(QStringLiteral("записать файл"), shownPath_, error);
+            throw IoError(Said("files", "записать файл"), shownPath_, error);
         if (like.asUsersOwn)
             like.asUsersOwn(fd_);
         else
@@ -115,28 +116,28 @@ void NewFile::takeProtectionsOf(const ProtectionsOf& like)
     // bits, which the permissions below then give back.
     const bool owned = mine.st_uid != from.st_uid || mine.st_gid != from.st_gid;
     if (owned && ::fchown(fd_, from.st_uid, from.st_gid) != 0)
-        throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
+        throw IoError(Said("files", "задать владельца и группу файла"), shownPath_, errno);
     CopyErrors errors;
     // Those the user may set; ACLs are the permissions' part.
     const int attributes = HasAttributes(like.fd);
     if (attributes < 0)
-        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errno);
+        throw IoError(Said("files", "скопировать расширенные атрибуты в файл"), shownPath_, errno);
     if (attributes > 0 && ::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
                                          &errors.context) != 0)
-        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errors.reason());
+        throw IoError(Said("files", "скопировать расширенные атрибуты в файл"), shownPath_, errors.reason());
     // The special bits first; the ACL then sets the rest of the mode.
     if ((owned || (mine.st_mode & 07777) != (from.st_mode & 07777)) &&
         ::fchmod(fd_, from.st_mode & 07777) != 0)
-        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+        throw IoError(Said("files", "задать права доступа файла"), shownPath_, errno);
     // An ACL of the original's, or one the new file took from its folder's
     // default ACL: either way the original's replaces it.
     const int theirs = HasExtendedAcl(like.fd);
     const int ours = theirs > 0 ? 0 : HasExtendedAcl(fd_);
     if (theirs < 0 || ours < 0)
-        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+        throw IoError(Said("files", "задать права доступа файла"), shownPath_, errno);
     if ((theirs > 0 || ours > 0) &&
         ::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
-        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
+        throw IoError(Said("files", "задать права доступа файла"), shownPath_, errors.reason());
 }
 
 // Without unnamed files (an older kernel, or a file system such as a network
@@ -145,7 +146,7 @@ void NewFile::takeProtectionsOf(const ProtectionsOf& like)
 void NewFile::createNamed()
 {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+        throw IoError(Said("files", "создать временный файл рядом с файлом"), shownPath_, errno);
     for (int attempt = 0;; ++attempt) {
         temporary_ = TemporaryStem(target_) + RandomSuffix();
         record_ = std::make_unique<TemporaryRecord>(temporary_, -1, shownPath_);
@@ -155,12 +156,12 @@ void NewFile::createNamed()
         const int error = errno;
         record_.reset();
         if (error != EEXIST || attempt == 100)
-            throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
+            throw IoError(Said("files", "создать временный файл рядом с файлом"), shownPath_, error);
     }
     named_ = true;
     (void)::flock(fd_, LOCK_EX | LOCK_NB);
     if (::fstat(fd_, &own_) != 0)
-        throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
+        throw IoError(Said("files", "создать временный файл рядом с файлом"), shownPath_, errno);
     record_->noteFile(fd_);
 }
 
@@ -184,7 +185,7 @@ void NewFile::sync()
     if (::fsync(fd_) != 0) {
         const int error = errno;
         discard();
-        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath_, error);
+        throw IoError(Said("files", "сохранить на диск файл"), shownPath_, error);
     }
     synced_ = true;
 }
@@ -197,7 +198,7 @@ void NewFile::put(const std::function<void()>& lastCheck)
     sync();
     const auto fail = [this](int error) {
         discard();
-        return IoError(QStringLiteral("заменить файл"), shownPath_, error);
+        return IoError(Said("files", "заменить файл"), shownPath_, error);
     };
     // Nothing but the name's change comes after it.
     const auto check = [&] {
@@ -256,7 +257,7 @@ void NewFile::setModificationTime(const struct timespec& time)
 {
     const struct timespec times[2] = {{0, UTIME_OMIT}, time};
     if (::futimens(fd_, times) != 0)
-        throw IoError(QStringLiteral("задать время изменения файла"), shownPath_, errno);
+        throw IoError(Said("files", "задать время изменения файла"), shownPath_, errno);
 }
 
 void NewFile::close()
@@ -264,7 +265,7 @@ void NewFile::close()
     const int fd = fd_;
     fd_ = -1;
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
-        throw IoError(QStringLiteral("записать файл"), shownPath_, errno);
+        throw IoError(Said("files", "записать файл"), shownPath_, errno);
 }
 
 void NewFile::discard()

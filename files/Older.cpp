@@ -2,6 +2,7 @@
 
 #include "FileCopy.h"
 #include "IoError.h"
+#include "Said.h"
 
 #include <cerrno>
 
@@ -16,13 +17,13 @@ Older::Older(const QByteArray& target, const QString& shownPath) : target_(targe
         if (errno == ENOENT)
             free_ = true;
         else if (errno != ELOOP)
-            throw IoError(QStringLiteral("сохранить прежнюю копию"), shownPath_, errno);
+            throw IoError(Said("files", "сохранить прежнюю копию"), shownPath_, errno);
         return;
     }
     if (::fstat(fd_, &status_) != 0) {
         const int error = errno;
         ::close(fd_);
-        throw IoError(QStringLiteral("сохранить прежнюю копию"), shownPath_, error);
+        throw IoError(Said("files", "сохранить прежнюю копию"), shownPath_, error);
     }
     if (!S_ISREG(status_.st_mode)) { // not a copy; replaced, not kept
         ::close(fd_);

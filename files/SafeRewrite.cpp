@@ -7,6 +7,7 @@
 #include "NewFile.h"
 #include "Older.h"
 #include "RewriteWay.h"
+#include "Said.h"
 #include "SyncDirectory.h"
 
 #include <QFile>
@@ -73,9 +74,9 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
     // place, it can no longer lose anything.
     // The backup lies in the same directory: one sync keeps both renames.
     if (const int error = SyncDirectory(content.directory()))
-        throw RewriteNotOnDisk(
-            QStringLiteral("сохранить на диск папку"), QFile::decodeName(content.directory()),
-            QStringLiteral("%1\nФайл «%2» уже переписан целиком, но при отключении питания "
-                           "его замена может не сохраниться.")
-                .arg(QString::fromLocal8Bit(std::strerror(error)), file.shownPath()));
+        throw RewriteNotOnDisk(Said("files", "сохранить на диск папку"),
+                               QFile::decodeName(content.directory()),
+                               Said("files", "%1\nФайл «%2» уже переписан целиком, но при отключении питания "
+                                             "его замена может не сохраниться.")
+                                   .arg(QString::fromLocal8Bit(std::strerror(error)), file.shownPath()));
 }

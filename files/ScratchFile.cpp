@@ -1,6 +1,7 @@
 #include "ScratchFile.h"
 
 #include "IoError.h"
+#include "Said.h"
 
 #include <QFile>
 
@@ -73,7 +74,7 @@ ScratchFile::ScratchFile(std::uint64_t length) : location_(ScratchLocation())
         inMemory_ = ::fstatfs(directoryFd_, &kind) == 0 && kind.f_type == TMPFS_MAGIC;
         fd_ = ::openat(directoryFd_, Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0)
-            throw IoError(QStringLiteral("создать файл"), path_, errno);
+            throw IoError(Said("files", "создать файл"), path_, errno);
         fileExists_ = true;
     } catch (...) {
         removeQuietly();
@@ -86,7 +87,7 @@ void ScratchFile::makeDirectory()
     for (int attempt = 1;; ++attempt) {
         QByteArray pattern = location_ + '/' + kDirectoryPrefix + "XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw IoError(QStringLiteral("создать временную папку"), QFile::decodeName(pattern), errno);
+            throw IoError(Said("files", "создать временную папку"), QFile::decodeName(pattern), errno);
         const QString shown = QFile::decodeName(pattern);
         const bool retry = attempt < kDirectoryAttempts;
 
@@ -96,7 +97,7 @@ void ScratchFile::makeDirectory()
             if (error == ENOENT && retry) // a cleaner took it
                 continue;
             ::rmdir(pattern.constData());
-            throw IoError(QStringLiteral("открыть временную папку"), shown, error);
+            throw IoError(Said("files", "открыть временную папку"), shown, error);
         }
         // A cleaner holding the lock is about to remove the directory. A file
         // system without flock has nobody to hold one, and no cleaner can
@@ -105,7 +106,7 @@ void ScratchFile::makeDirectory()
             ::close(fd);
             if (retry)
                 continue;
-            throw IoError(QStringLiteral("создать временную папку"), shown, EWOULDBLOCK);
+            throw IoError(Said("files", "создать временную папку"), shown, EWOULDBLOCK);
         }
         // Locked, but perhaps only after a cleaner removed it; then the name
         // may even be a newer run's directory by now.
@@ -115,20 +116,20 @@ void ScratchFile::makeDirectory()
             const int error = errno;
             ::close(fd);
             ::rmdir(pattern.constData());
-            throw IoError(QStringLiteral("открыть временную папку"), shown, error);
+            throw IoError(Said("files", "открыть временную папку"), shown, error);
         }
         const bool stillThere = ::lstat(pattern.constData(), &named) == 0;
         if (!stillThere && errno != ENOENT) {
             const int error = errno;
             ::close(fd);
             ::rmdir(pattern.constData());
-            throw IoError(QStringLiteral("открыть временную папку"), shown, error);
+            throw IoError(Said("files", "открыть временную папку"), shown, error);
         }
         if (!stillThere || !SameFile(held, named)) {
             ::close(fd);
             if (retry)
                 continue;
-            throw IoError(QStringLiteral("создать временную папку"), shown, ENOENT);
+            throw IoError(Said("files", "создать временную папку"), shown, ENOENT);
         }
 
         directoryFd_ = fd;
@@ -152,8 +153,8 @@ void ScratchFile::checkRoom(std::uint64_t length)
     const std::uint64_t needed = (length / block + (length % block != 0 ? 1 : 0)) * block;
     const std::uint64_t free = std::uint64_t(room.f_bavail) * block;
     if (needed > free)
-        throw IoError(QStringLiteral("разместить временный файл в папке"), QFile::decodeName(location_),
-                      QStringLiteral("нужно %1 байт, свободно %2 байт").arg(needed).arg(free));
+        throw IoError(Said("files", "разместить временный файл в папке"), QFile::decodeName(location_),
+                      Said("files", "нужно %1 байт, свободно %2 байт").arg(needed).arg(free));
 }
 
 ScratchFile::~ScratchFile()
@@ -205,7 +206,7 @@ void ScratchFile::write(const std::uint8_t* data, std::size_t length)
             continue;
         // A write that takes nothing without saying why is a full disk.
         if (n <= 0)
-            throw IoError(QStringLiteral("записать файл"), path_, n < 0 ? errno : ENOSPC);
+            throw IoError(Said("files", "записать файл"), path_, n < 0 ? errno : ENOSPC);
         data += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -218,7 +219,7 @@ void ScratchFile::finishWriting()
     // Some file systems only report a lost write when the file is closed. On
     // Linux the descriptor is gone even when close() is interrupted.
     if (::close(fd) != 0 && errno != EINTR)
-        throw IoError(QStringLiteral("закрыть файл"), path_, errno);
+        throw IoError(Said("files", "закрыть файл"), path_, errno);
 }
 
 void ScratchFile::remove()
@@ -226,12 +227,12 @@ void ScratchFile::remove()
     closeQuietly();
     if (fileExists_) {
         if (::unlinkat(directoryFd_, Name, 0) != 0)
-            throw IoError(QStringLiteral("удалить файл"), path_, errno);
+            throw IoError(Said("files", "удалить файл"), path_, errno);
         fileExists_ = false;
     }
     if (directoryFd_ >= 0) {
         if (::rmdir(nativeDirectory_.constData()) != 0)
-            throw IoError(QStringLiteral("удалить папку"), directory_, errno);
+            throw IoError(Said("files", "удалить папку"), directory_, errno);
         ::close(directoryFd_);
         directoryFd_ = -1;
     }

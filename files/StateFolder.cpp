@@ -1,6 +1,7 @@
 #include "StateFolder.h"
 
 #include "IoError.h"
+#include "Said.h"
 #include "StateBase.h"
 
 #include <QString>
@@ -24,7 +25,7 @@ QByteArray StateBase()
 {
     const std::string base = StateBaseFolder();
     if (base.empty())
-        throw IoError(QStringLiteral("найти домашнюю папку"), QStringLiteral("$HOME"), ENOENT);
+        throw IoError(Said("files", "найти домашнюю папку"), QStringLiteral("$HOME"), ENOENT);
     return QByteArray::fromStdString(base);
 }
 
@@ -33,10 +34,10 @@ void MakeFolders(const QByteArray& path)
     for (qsizetype slash = path.indexOf('/', 1); slash != -1; slash = path.indexOf('/', slash + 1)) {
         const QByteArray part = path.left(slash);
         if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            throw IoError(QStringLiteral("создать папку"), Shown(part), errno);
+            throw IoError(Said("files", "создать папку"), Shown(part), errno);
     }
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        throw IoError(QStringLiteral("создать папку"), Shown(path), errno);
+        throw IoError(Said("files", "создать папку"), Shown(path), errno);
 }
 
 } // namespace
@@ -49,12 +50,12 @@ namespace {
 void CheckPrivate(const QByteArray& folder, const struct stat& st)
 {
     if (!S_ISDIR(st.st_mode))
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder), ENOTDIR);
+        throw IoError(Said("files", "открыть папку"), Shown(folder), ENOTDIR);
     if (st.st_uid != ::geteuid())
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder),
-                      QStringLiteral("папка принадлежит другому пользователю"));
+        throw IoError(Said("files", "открыть папку"), Shown(folder),
+                      Said("files", "папка принадлежит другому пользователю"));
     if ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
-        throw IoError(QStringLiteral("задать права папки"), Shown(folder), errno);
+        throw IoError(Said("files", "задать права папки"), Shown(folder), errno);
 }
 
 } // namespace
@@ -66,10 +67,10 @@ QByteArray StateFolder()
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0) {
         if (errno != ENOENT)
-            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+            throw IoError(Said("files", "открыть папку"), Shown(folder), errno);
         MakeFolders(folder);
         if (::lstat(folder.constData(), &st) != 0)
-            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+            throw IoError(Said("files", "открыть папку"), Shown(folder), errno);
     }
     CheckPrivate(folder, st);
     return folder;
@@ -88,7 +89,7 @@ QByteArray ExistingStateFolder()
         // Never made, or out of the user's reach: nothing of theirs is there.
         if (errno == ENOENT || errno == ENOTDIR || errno == EACCES)
             return {};
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+        throw IoError(Said("files", "открыть папку"), Shown(folder), errno);
     }
     CheckPrivate(folder, st);
     return folder;

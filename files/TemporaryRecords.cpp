@@ -3,6 +3,7 @@
 #include "BackupLink.h"
 #include "IoError.h"
 #include "ReadToEnd.h"
+#include "Said.h"
 #include "StateFolder.h"
 #include "TemporaryName.h"
 #include "WholeWrite.h"
@@ -41,14 +42,14 @@ QByteArray RecordsFolder()
     struct stat st {};
     if (::lstat(folder.constData(), &st) != 0) {
         if (errno != ENOENT)
-            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+            throw IoError(Said("files", "открыть папку"), Shown(folder), errno);
         if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-            throw IoError(QStringLiteral("создать папку"), Shown(folder), errno);
+            throw IoError(Said("files", "создать папку"), Shown(folder), errno);
         if (::lstat(folder.constData(), &st) != 0)
-            throw IoError(QStringLiteral("открыть папку"), Shown(folder), errno);
+            throw IoError(Said("files", "открыть папку"), Shown(folder), errno);
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw IoError(QStringLiteral("открыть папку"), Shown(folder), ENOTDIR);
+        throw IoError(Said("files", "открыть папку"), Shown(folder), ENOTDIR);
     return folder;
 }
 
@@ -302,7 +303,7 @@ TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString
                                  const QByteArray& backupName)
     : shownPath_(shownPath)
 {
-    const QString action = QStringLiteral("записать в папку состояния запись о временном файле для файла");
+    const QString action = Said("files", "записать в папку состояния запись о временном файле для файла");
     // A state folder that cannot be used stops the rewrite, naming the folder:
     // without a record, a kill could leave a copy of the file where nothing
     // would ever find it.
@@ -366,7 +367,7 @@ TemporaryRecord::~TemporaryRecord()
 
 void TemporaryRecord::noteFile(int file)
 {
-    const QString action = QStringLiteral("записать в папку состояния запись о временном файле для файла");
+    const QString action = Said("files", "записать в папку состояния запись о временном файле для файла");
     Identity identity;
     if (!IdentityOf(file, nullptr, identity))
         throw IoError(action, shownPath_, errno);
@@ -389,7 +390,7 @@ QStringList RemoveRecordedTemporaries()
     if (!directory) {
         if (errno == ENOENT)
             return {};
-        return {IoError(QStringLiteral("открыть папку"), Shown(folder), errno).message()};
+        return {IoError(Said("files", "открыть папку"), Shown(folder), errno).message()};
     }
     // Listed first, so that the removals do not disturb the listing.
     std::vector<QByteArray> names;

@@ -3,6 +3,7 @@
 #include "ChosenFile.h"
 #include "IoError.h"
 #include "RewriteWay.h"
+#include "Said.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -112,11 +113,11 @@ void Give(const ChosenFile& file, int fd, const QString& shown)
     const struct stat& status = file.status();
     const bool groupKept = InGroup(status.st_gid);
     if (groupKept && ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0)
-        throw IoError(QStringLiteral("задать группу файла"), shown, errno);
+        throw IoError(Said("files", "задать группу файла"), shown, errno);
     // Those the user may set; ACLs are the permissions' part.
     if (::attr_copy_fd(file.nativePath().constData(), file.descriptor(), nullptr, fd, nullptr, nullptr) != 0)
-        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shown, errno);
-    const QString permissions = QStringLiteral("задать права доступа файла");
+        throw IoError(Said("files", "скопировать расширенные атрибуты в файл"), shown, errno);
+    const QString permissions = Said("files", "задать права доступа файла");
     Acl acl(::acl_get_fd(file.descriptor()));
     Acl fromMode(acl.get() ? nullptr : ::acl_from_mode(status.st_mode));
     const acl_t users = acl.get() ? acl.get() : fromMode.get();

@@ -1,5 +1,7 @@
 #include "KeyText.h"
 
+#include "Said.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -75,8 +77,8 @@ QString KeyTextRefusal(const QString& text)
     EachKeyByte(text, text.size(), [&holds](int byte) { return holds = byte >= 0; });
     if (holds)
         return {};
-    return QStringLiteral("Ключ может содержать только символы кодировки Windows-1251: русские и латинские "
-                          "буквы, цифры и обычные знаки.");
+    return Said("runs", "Ключ может содержать только символы кодировки Windows-1251: русские и латинские "
+                        "буквы, цифры и обычные знаки.");
 }
 
 QByteArray KeyTextBytes(const QString& text, int maxChars)

@@ -7,6 +7,7 @@
 #include "IoError.h"
 #include "KilledRunsShown.h"
 #include "Md5Padding.h"
+#include "Refusal.h"
 #include "ScratchFile.h"
 #include "ScratchStaging.h"
 #include "WindowPath.h"
@@ -149,7 +150,12 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
     const ChosenPath chosen = ResolveChosenPath(window);
     const QString& path = chosen.shown;
     if (!chosen.refusal.isEmpty() || !FileExists(chosen.native)) {
-        window.showMessage(chosen.refusal.isEmpty() ? QStringLiteral("Файл не существует") : chosen.refusal);
+        if (chosen.refusal.isEmpty()) {
+            const Refusal noFile = NoFileRefusal(chosen.native);
+            window.refuse(noFile.design, noFile.meant);
+        } else {
+            window.showMessage(chosen.refusal);
+        }
         // Never busy: only the Completion.
         LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());

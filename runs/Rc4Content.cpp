@@ -4,6 +4,8 @@
 #include "EncryptedFile.h"
 #include "KeyCheck.h"
 #include "KeyText.h"
+#include "Refusal.h"
+#include "Said.h"
 #include "rc4.h"
 
 #include <cstdint>
@@ -26,7 +28,7 @@ void Crypt(const QByteArray& keyBytes, std::uint8_t* data, std::int64_t size)
 
 QString NotEncrypted()
 {
-    return QStringLiteral("файл не зашифрован");
+    return Said("runs", "файл не зашифрован");
 }
 
 QString ReadEncrypted(ChosenFile& file, const QByteArray& keyBytes, QByteArray& plain)
@@ -51,10 +53,10 @@ QString ReadEncrypted(ChosenFile& file, const QByteArray& keyBytes, QByteArray& 
     if (!HasMarker(Bytes(content), content.size()))
         return NotEncrypted();
     if (!SizeAccepted(size, true))
-        return QStringLiteral("Файл пуст или превышено ограничение 512 kb");
+        return SizeRefusal(size, true).meant;
     FillKeyCheck(keyBytes);
     if (size < kHeaderLength || !KeyCheckMatches(Bytes(content)))
-        return QStringLiteral("Неверный ключ");
+        return WrongKeyRefusal().meant;
     Crypt(keyBytes, Bytes(content) + kHeaderLength, size - kHeaderLength);
     plain = content.sliced(kHeaderLength);
     content.fill('\0');

@@ -9,10 +9,10 @@
 class ChosenFile;
 
 // Reads the encrypted file and decrypts it under keyBytes (the key's
-// Windows-1251 bytes) into plain. Returns why it cannot, with the run's own
-// texts: "файл не зашифрован" for a file without the marker, the size refusal
-// for one too large to be this program's, "Неверный ключ" when the key check
-// differs; an empty text on success. Throws IoError.
+// Windows-1251 bytes) into plain. Returns why it cannot, as the command line
+// says it: "файл не зашифрован" for a file without the marker, the size
+// refusal meant (Refusal.h) for one too large to be this program's, a wrong
+// key when the key check differs; an empty text on success. Throws IoError.
 QString ReadEncrypted(ChosenFile& file, const QByteArray& keyBytes, QByteArray& plain);
 
 // The encrypted file that holds plain under keyBytes: marker, key check,

@@ -8,6 +8,7 @@
 #include "KeyCheck.h"
 #include "KeyText.h"
 #include "KilledRunsShown.h"
+#include "Refusal.h"
 #include "SafeRewrite.h"
 #include "WindowPath.h"
 #include "rc4.h"
@@ -16,6 +17,11 @@
 #include <memory>
 
 namespace {
+
+void Refuse(WindowOps& window, const Refusal& refusal)
+{
+    window.refuse(refusal.design, refusal.meant);
+}
 
 void StartCipher(WindowOps& window, const QByteArray& keyBytes)
 {
@@ -77,7 +83,7 @@ void Run(WindowOps& window)
     }
     const QString& path = chosen.shown;
     if (!FileExists(chosen.native)) {
-        window.showMessage(QStringLiteral("Файл не существует"));
+        Refuse(window, NoFileRefusal(chosen.native));
         return;
     }
     // Before anything is read: the key decides nothing about the file.
@@ -104,7 +110,7 @@ void Run(WindowOps& window)
     if (!SizeAccepted(size, marked)) {
         // Not held open, nor locked, while the message waits for the user.
         file.closeQuietly();
-        window.showMessage(QStringLiteral("Файл пуст или превышено ограничение 512 kb"));
+        Refuse(window, SizeRefusal(size, marked));
         return;
     }
 
@@ -121,7 +127,7 @@ void Run(WindowOps& window)
     if (marked) {
         if (size < kHeaderLength || !KeyCheckMatches(data)) {
             file.closeQuietly();
-            window.showMessage(QStringLiteral("Неверный ключ"));
+            Refuse(window, WrongKeyRefusal());
             return;
         }
         StartCipher(window, keyBytes);

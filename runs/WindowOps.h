@@ -59,6 +59,14 @@ public:
     // A modal box with one OK button, captioned with the application title.
     virtual void showMessage(const QString& text) = 0;
 
+    // The run refuses the file: design is the window's own text, meant says
+    // the same exactly (Refusal.h), for a front end that names the file.
+    virtual void refuse(const QString& design, const QString& meant)
+    {
+        (void)meant;
+        showMessage(design);
+    }
+
     // Once a run has done its work on the file at path (encrypted it, decrypted it, or shown its
     // digest), just before it gives the window back. Refusals and failures do not call it.
     virtual void runDone(RunOutcome outcome, const QString& path)

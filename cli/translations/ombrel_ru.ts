@@ -141,6 +141,40 @@ With no arguments it opens the window; with a file name, the window with that fi
         <source>With --edit: make a new encrypted file (the key is typed twice).</source>
         <translation>С --edit: создать новый зашифрованный файл (ключ вводится дважды).</translation>
     </message>
+    <message>
+        <source>encrypted; plain copy kept as %1</source>
+        <translation>зашифрован; открытая копия сохранена как %1</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%1&apos;</source>
+        <translation>неизвестный параметр «%1»</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; needs a value</source>
+        <translation>параметру «%1» нужно значение</translation>
+    </message>
+    <message>
+        <source>option &apos;%1&apos; takes no value</source>
+        <translation>параметр «%1» не принимает значения</translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Показать эту справку и выйти.</translation>
+    </message>
+    <message>
+        <source>Show the version and licence and exit.</source>
+        <translation>Показать версию и лицензию и выйти.</translation>
+    </message>
+    <message>
+        <source>Copyright (C) 2026 The Ombrel developers.
+License GPLv3+: GNU GPL version 3 or later &lt;https://gnu.org/licenses/gpl.html&gt;.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.</source>
+        <translation>Copyright (C) 2026 Разработчики Ombrel.
+Лицензия GPLv3+: GNU GPL версии 3 или новее &lt;https://gnu.org/licenses/gpl.html&gt;.
+Это свободное ПО: вы можете изменять и распространять его.
+НЕТ НИКАКИХ ГАРАНТИЙ в пределах, допускаемых законом.</translation>
+    </message>
 </context>
 <context>
     <name>EditCommand</name>
@@ -232,6 +266,25 @@ With no arguments it opens the window; with a file name, the window with that fi
     <message>
         <source>no display found; &apos;ombrel --help&apos; lists the command-line modes</source>
         <translation>дисплей не найден; режимы командной строки перечисляет «ombrel --help»</translation>
+    </message>
+</context>
+<context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Usage: %1</source>
+        <translation>Использование: %1</translation>
+    </message>
+    <message>
+        <source>[options]</source>
+        <translation>[параметры]</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Параметры:</translation>
+    </message>
+    <message>
+        <source>Arguments:</source>
+        <translation>Аргументы:</translation>
     </message>
 </context>
 <context>

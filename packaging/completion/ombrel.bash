@@ -28,7 +28,7 @@ _ombrel()
         local options='--md5 --check -c --rc4 --no-backup --view --edit --new
             --binary -b --text -t --tag --zero -z
             --quiet --status --warn -w --strict --ignore-missing --jobs -j
-            --help -h --help-all --version -v'
+            --help -h --version -v'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     fi
     return 0

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,8 @@ TEST(CommandLine, HelpNamesEveryOption)
 TEST(CommandLine, Version)
 {
     QTemporaryDir dir;
-    const ProgramResult result = RunProgram({"--version"}, dir.path());
+    const ProgramResult result =
+        RunProgram({"--version"}, dir.path(), {}, InLanguage(NoDisplay(), QStringLiteral("C")));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(Show(result.out),
               "ombrel 1.0\n"
@@ -235,8 +237,8 @@ TEST(CommandLine, MessagesFollowTheLocale)
     // or a part of each.
     enum class Match { Whole, Start, Part };
     struct Said {
-        const char* out;
-        const char* err;
+        std::string out;
+        std::string err;
     };
     struct Row {
         const char* command;
@@ -299,6 +301,73 @@ TEST(CommandLine, MessagesFollowTheLocale)
                                           "encrypted: 0, decrypted: 1, not done: 0\n"},
          {"f: зашифрован\nf: расшифрован\n", "ombrel: зашифровано: 1, расшифровано: 0, не обработано: 0\n"
                                              "ombrel: зашифровано: 0, расшифровано: 1, не обработано: 0\n"}},
+        // The parser's texts are ours, with the option as it is typed.
+        {"$O --bogus",
+         Match::Whole,
+         {"", "ombrel: unknown option '--bogus'\nombrel: Try 'ombrel --help' for more information.\n"},
+         {"", "ombrel: неизвестный параметр «--bogus»\nombrel: подробнее: ombrel --help\n"}},
+        {"$O -x f",
+         Match::Start,
+         {"", "ombrel: unknown option '-x'\n"},
+         {"", "ombrel: неизвестный параметр «-x»\n"}},
+        {"$O -j",
+         Match::Start,
+         {"", "ombrel: option '-j' needs a value\n"},
+         {"", "ombrel: параметру «-j» нужно значение\n"}},
+        {"$O --rc4=yes f",
+         Match::Start,
+         {"", "ombrel: option '--rc4' takes no value\n"},
+         {"", "ombrel: параметр «--rc4» не принимает значения\n"}},
+        {"$O --help",
+         Match::Part,
+         {"  -h, --help        Show this help and exit.\n", ""},
+         {"  -h, --help        Показать эту справку и выйти.\n", ""}},
+        {"$O --version",
+         Match::Start,
+         {"ombrel 1.0\nCopyright (C) 2026 The Ombrel developers.\nLicense GPLv3+: GNU GPL version 3 or later",
+          ""},
+         {"ombrel 1.0\nCopyright (C) 2026 Разработчики Ombrel.\nЛицензия GPLv3+: GNU GPL версии 3 или новее",
+          ""}},
+        // The runs' texts, and what each refusal means: a folder is a folder,
+        // an empty file and one too large are told apart.
+        {"mkdir d; : > d/empty; head -c 524289 /dev/zero > d/large; echo key | $O --rc4 d d/empty d/large "
+         "d/missing; "
+         "rm -r d",
+         Match::Whole,
+         {"",
+          "ombrel: d: Is a directory\nombrel: d/empty: the file is empty\nombrel: d/large: the file is too "
+          "large: 524,289 bytes, the limit is 524,288 bytes\nombrel: d/missing: No such file or directory\n"
+          "ombrel: encrypted: 0, decrypted: 0, not done: 4\n"},
+         {"", "ombrel: d: " + SystemReason(EISDIR) +
+                  "\nombrel: d/empty: файл пуст\nombrel: d/large: файл слишком велик: 524\xC2\xA0"
+                  "289 байт при пределе 524\xC2\xA0"
+                  "288 байт\nombrel: d/missing: " +
+                  SystemReason(ENOENT) + "\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 4\n"}},
+        {"mkdir w; echo x > w/a; echo key | $O --rc4 --no-backup w/a >/dev/null 2>&1; echo other | $O --rc4 "
+         "w/a; "
+         "rm -r w",
+         Match::Whole,
+         {"", "ombrel: w/a: wrong key\nombrel: encrypted: 0, decrypted: 0, not done: 1\n"},
+         {"", "ombrel: w/a: неверный ключ\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 1\n"}},
+        // A key the format cannot hold is said once for the batch.
+        {"mkdir e; echo a > e/a; echo b > e/b; printf '\\345\\257\\206\\n' | $O --rc4 e/a e/b; rm -r e",
+         Match::Whole,
+         {"",
+          "ombrel: the key may hold only characters that Windows-1251 has: Russian and Latin letters, digits "
+          "and the usual signs\nombrel: encrypted: 0, decrypted: 0, not done: 2\n"},
+         {"",
+          "ombrel: Ключ может содержать только символы кодировки Windows-1251: русские и латинские буквы, "
+          "цифры и обычные знаки.\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n"}},
+        {"mkdir g; echo x > g/a; echo key | $O --rc4 g/a; rm -r g",
+         Match::Whole,
+         {"g/a: encrypted; plain copy kept as g/a.bak\n",
+          "ombrel: encrypted: 1, decrypted: 0, not done: 0\n"},
+         {"g/a: зашифрован; открытая копия сохранена как g/a.bak\n",
+          "ombrel: зашифровано: 1, расшифровано: 0, не обработано: 0\n"}},
+        {"mkdir -p b/a.bak; echo x > b/a; echo key | $O --rc4 b/a; rm -r b",
+         Match::Part,
+         {"", "ombrel: b/a: I/O error: could not make the backup copy '/"},
+         {"", "ombrel: b/a: Ошибка ввода-вывода: не удалось сделать резервную копию «/"}},
     };
     for (const bool russian : {false, true}) {
         QProcessEnvironment env = InLanguage(NoDisplay(), QString::fromLatin1(russian ? "ru_RU.UTF-8" : "C"));
@@ -313,9 +382,9 @@ TEST(CommandLine, MessagesFollowTheLocale)
                 if (row.match == Match::Whole)
                     EXPECT_EQ(Show(got), want);
                 else if (row.match == Match::Start)
-                    EXPECT_TRUE(got.startsWith(want)) << Show(got);
+                    EXPECT_TRUE(got.startsWith(want.c_str())) << Show(got);
                 else
-                    EXPECT_TRUE(got.contains(want)) << Show(got);
+                    EXPECT_TRUE(got.contains(want.c_str())) << Show(got);
             }
         }
     }

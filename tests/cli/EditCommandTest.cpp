@@ -229,7 +229,7 @@ TEST_F(EditTest, RefusalsStartNoEditor)
     const QString before = FolderSnapshot(dir_.path());
 
     EXPECT_EQ(ExitCode(edit({"--edit", "f"})), 1);
-    EXPECT_TRUE(seen_.contains("ombrel: f: Неверный ключ")) << Show(seen_);
+    EXPECT_TRUE(seen_.contains("ombrel: f: неверный ключ")) << Show(seen_);
     EXPECT_EQ(ExitCode(edit({"--edit", "plain"})), 1);
     EXPECT_TRUE(seen_.contains("ombrel: plain: файл не зашифрован; сначала зашифруйте его: ombrel --rc4"))
         << Show(seen_);

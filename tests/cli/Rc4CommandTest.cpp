@@ -43,22 +43,30 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
         QByteArray err; // the message on standard error
     };
     const std::vector<Case> cases = {
-        {"plain.txt", plain, WindowRun(plain, kKey), plain, "plain.txt: зашифрован", {}},
+        {"plain.txt",
+         plain,
+         WindowRun(plain, kKey),
+         plain,
+         "plain.txt: зашифрован; открытая копия сохранена как plain.txt.bak",
+         {}},
         {"marked.bin", WindowRun(original, kKey), original, {}, "marked.bin: расшифрован", {}},
-        {"other key.bin", otherKey, otherKey, {}, {}, "ombrel: other key.bin: Неверный ключ"},
-        {"missing", {}, {}, {}, {}, "ombrel: missing: Файл не существует"},
-        {"large", large, large, {}, {}, "ombrel: large: Файл пуст или превышено ограничение 512 kb"},
-        {"empty",
-         QByteArray(),
-         QByteArray(),
+        {"other key.bin", otherKey, otherKey, {}, {}, "ombrel: other key.bin: неверный ключ"},
+        {"missing", {}, {}, {}, {}, "ombrel: missing: " + QByteArray(SystemReason(ENOENT).c_str())},
+        // The numbers as the locale writes them, grouped by a no-break space.
+        {"large",
+         large,
+         large,
          {},
          {},
-         "ombrel: empty: Файл пуст или превышено ограничение 512 kb"},
+         "ombrel: large: файл слишком велик: 524\xC2\xA0"
+         "289 байт при пределе 524\xC2\xA0"
+         "288 байт"},
+        {"empty", QByteArray(), QByteArray(), {}, {}, "ombrel: empty: файл пуст"},
         {"plain2",
          RandomBytes(10, 6),
          WindowRun(RandomBytes(10, 6), kKey),
          RandomBytes(10, 6),
-         "plain2: зашифрован",
+         "plain2: зашифрован; открытая копия сохранена как plain2.bak",
          {}},
     };
     QStringList arguments{QStringLiteral("--rc4")};
@@ -169,6 +177,23 @@ TEST(Rc4Command, FileDoneButItsFolderNotSyncedExitsOne)
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("a"))), WindowRun(plain, QStringLiteral("k")));
 }
 
+// The plain copy lies beside the file itself, and its line says where: beside
+// the file a link leads to, not beside the link.
+TEST(Rc4Command, TheBackupLineNamesTheCopyBesideTheFileALinkLeadsTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("private")));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("private/letter")), "plain"));
+    ASSERT_EQ(::symlink("private/letter", QFile::encodeName(dir.filePath(QStringLiteral("pub"))).constData()),
+              0);
+    const ProgramResult result = RunProgram({"--rc4", "pub"}, dir.path(), "k\n");
+    EXPECT_EQ(result.status, 0) << Show(result.err);
+    const QString backup = QDir(dir.path()).canonicalPath() + QStringLiteral("/private/letter.bak");
+    EXPECT_EQ(Show(result.out),
+              "pub: зашифрован; открытая копия сохранена как " + backup.toStdString() + "\n");
+    EXPECT_EQ(ReadFile(backup), "plain");
+}
+
 // A name after "--" is a file even when it looks like an option.
 TEST(Rc4Command, NameThatLooksLikeAnOption)
 {
@@ -236,9 +261,10 @@ TEST(Rc4Command, KeyIsReadEvenWhenNoFileIsThereYet)
     }
     const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path(), "key\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Show(result.err), "ombrel: missing: Файл не существует\n"
-                                "ombrel: .: Файл не существует\n"
-                                "ombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
+    // A folder is a folder, not a missing file.
+    EXPECT_EQ(Show(result.err), "ombrel: missing: " + SystemReason(ENOENT) +
+                                    "\nombrel: .: " + SystemReason(EISDIR) +
+                                    "\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
 
     // The file comes while the program waits for the key.
     const QByteArray plain = RandomBytes(100, 13);

@@ -216,7 +216,8 @@ TEST(StopSignals, Rc4StopsBetweenFiles)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_TRUE(written.endsWith("first: зашифрован\n")) << Show(written.right(100));
+    EXPECT_TRUE(written.endsWith("first: зашифрован; открытая копия сохранена как first.bak\n"))
+        << Show(written.right(100));
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("second"))), second);
     EXPECT_EQ(Entries(dir.path()), (QStringList{"err", "first", "first.bak", "second"}));
     EXPECT_EQ(Show(ReadFile(dir.filePath(QStringLiteral("err")))),

@@ -105,12 +105,16 @@ TEST_F(ViewTest, RefusedFilesShowNothingAndTheOthersAreStillShown)
         view({"other key", "plain", "good", "missing", "empty", "header only", "too large", "good"}, "ключ");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, plain + plain);
-    EXPECT_EQ(Show(result.err), "ombrel: other key: Неверный ключ\n"
+    EXPECT_EQ(Show(result.err), "ombrel: other key: неверный ключ\n"
                                 "ombrel: plain: файл не зашифрован\n"
-                                "ombrel: missing: Файл не существует\n"
-                                "ombrel: empty: файл не зашифрован\n"
-                                "ombrel: header only: Неверный ключ\n"
-                                "ombrel: too large: Файл пуст или превышено ограничение 512 kb\n");
+                                "ombrel: missing: " +
+                                    SystemReason(ENOENT) +
+                                    "\n"
+                                    "ombrel: empty: файл не зашифрован\n"
+                                    "ombrel: header only: неверный ключ\n"
+                                    "ombrel: too large: файл слишком велик: 524\xC2\xA0"
+                                    "304 байт при пределе 524\xC2\xA0"
+                                    "301 байт\n");
     EXPECT_EQ(everything().toStdString(), before.toStdString());
 }
 
