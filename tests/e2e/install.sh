@@ -154,7 +154,7 @@ for option in --md5 --check --rc4 --no-backup --help --version --binary --text -
 done
 # It names the licence in the words --version prints.
 grep -q '^COPYRIGHT' <<<"$page" || fail "the manual page has no COPYRIGHT section"
-licence=$(QT_QPA_PLATFORM=offscreen "$program" --version | sed -n 3p)
+licence=$(LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$program" --version | sed -n 3p)
 [ -n "$licence" ] && grep -qxF "$licence" "$page_source" ||
   fail "the manual page does not give the licence --version names: $licence"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
@@ -162,6 +162,23 @@ grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
 
 # Shell completion where bash-completion and zsh look for it.
 [ -f "$stage/usr/share/bash-completion/completions/ombrel" ] || fail "no bash completion for ombrel"
-zsh_completion=$(find "$stage/usr/share/zsh" -name _ombrel)
-[ -f "$zsh_completion" ] || fail "no zsh completion for ombrel"
+# For /usr in the folder Debian's zsh reads packaged completions from, which
+# its $fpath has; for any other prefix in site-functions under it.
+zsh_completion=$(cd "$stage" && find usr/share/zsh -name _ombrel)
+[ "$zsh_completion" = usr/share/zsh/vendor-completions/_ombrel ] || fail "the zsh completion is at $zsh_completion"
+if command -v zsh >/dev/null && [ -d /usr/share/zsh/vendor-completions ]; then
+  zsh -fc 'print -l $fpath' | grep -qx /usr/share/zsh/vendor-completions ||
+    fail "zsh does not read /usr/share/zsh/vendor-completions"
+fi
+
+# What an install put in place, the uninstall target takes away again; the
+# folders others share stay.
+elsewhere=$stage/elsewhere
+cmake --install "$build" --prefix "$elsewhere" >/dev/null
+[ -f "$elsewhere/share/zsh/site-functions/_ombrel" ] || fail "no zsh completion in site-functions under $elsewhere"
+cmake --build "$build" --target uninstall >"$stage/uninstall.log" 2>&1 || fail "uninstall failed: $(cat "$stage/uninstall.log")"
+left=$(find "$elsewhere" -not -type d)
+[ -z "$left" ] || fail "the uninstall left: $left"
+[ -d "$elsewhere/share/applications" ] || fail "the uninstall removed a folder others share"
+[ -z "$(find "$elsewhere" -type d -name ombrel)" ] || fail "the uninstall left the program's own folders"
 echo "ok: installed into $stage"

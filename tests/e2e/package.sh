@@ -48,6 +48,8 @@ for path in ./usr/bin/ombrel \
   ./usr/share/icons/hicolor/scalable/apps/ombrel.svg \
   ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/ombrel.png \
   ./usr/share/man/man1/ombrel.1.gz \
+  ./usr/share/bash-completion/completions/ombrel \
+  ./usr/share/zsh/vendor-completions/_ombrel \
   ./usr/share/doc/ombrel/copyright \
   ./usr/share/doc/ombrel/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "the package holds no $path"
@@ -57,16 +59,25 @@ done
 ! grep -Eq 'mime/(mime\.cache|globs2?|magic)$|mimeinfo\.cache$|icon-theme\.cache$' <<<"$contents" ||
   fail "the package holds a cache: $(grep -E 'cache$|globs|magic$' <<<"$contents")"
 
-# No error; lintian as root only says that it would rather not be.
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+# Debian's zsh reads packaged completions from vendor-completions only.
+! grep -q '/zsh/site-functions/' <<<"$contents" || fail "the zsh completion is in site-functions"
+# The package runs no scripts of its own: the program's libraries are loaded
+# by their path, so no ldconfig is wanted, and the caches have triggers.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E '(pre|post)(inst|rm)$' || true)
+[ -z "$scripts" ] || fail "the package runs scripts: $scripts"
+
+# lintian says nothing at all; as root it only says that it would rather not be.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(cat "$work/lintian.log")"
-grep '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+if grep -E '^[EWIP]: ' "$work/lintian.log"; then
+  fail "lintian is not silent"
+fi
 
 # Unpacked, the program runs from where the package puts it.
 root=$work/root
 dpkg-deb --extract "$deb" "$root"
 program=$root/usr/bin/ombrel
-version=$(QT_QPA_PLATFORM=offscreen "$program" --version) || fail "the unpacked program's --version failed"
+version=$(LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$program" --version) || fail "the unpacked program's --version failed"
 [ "$(head -n 1 <<<"$version")" = "ombrel 1.0" ] || fail "the unpacked program says: $version"
 grep -qx 'License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.' <<<"$version" ||
   fail "the unpacked program names no licence: $version"
