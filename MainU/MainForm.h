@@ -88,6 +88,8 @@ public:
     // closing the window.
     bool closeRequested() const override { return closeRequested_ || stopRequested_; }
     void showMessage(const QString& text) override;
+    // The design's text, and after it the name of the file refused.
+    void refuse(const QString& design, const QString& meant) override;
     void runDone(RunOutcome outcome, const QString& path) override;
 
 protected:

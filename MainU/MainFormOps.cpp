@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -129,4 +130,19 @@ void TMainForm::processMessagesWhileWaiting()
 void TMainForm::showMessage(const QString& text)
 {
     MessageBox::show(this, text);
+}
+
+void TMainForm::refuse(const QString& design, const QString& meant)
+{
+    (void)meant;
+    // The path is still in its field; the box says which file it meant, by
+    // its name alone, so that a long path does not stretch the box. An empty
+    // path names no file.
+    const QString path = FileEdit->text();
+    if (path.isEmpty()) {
+        showMessage(design);
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    showMessage(design + QStringLiteral("\n«%1»").arg(name.isEmpty() ? path : name));
 }

@@ -1,9 +1,11 @@
 #include "ScratchFile.h"
 
+#include "ByteSize.h"
 #include "IoError.h"
 #include "Said.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <cerrno>
 #include <cstdlib>
@@ -140,6 +142,26 @@ void ScratchFile::makeDirectory()
     }
 }
 
+namespace {
+
+// The room as people read it, and what to do about it; the exact bytes too
+// where the two would read alike.
+QString RoomRefusal(std::uint64_t needed, std::uint64_t free)
+{
+    QString neededText = ByteSize(needed);
+    QString freeText = ByteSize(free);
+    if (neededText == freeText) {
+        const QLocale locale;
+        neededText += QStringLiteral(" (%1)").arg(locale.toString(qulonglong(needed)));
+        freeText += QStringLiteral(" (%1)").arg(locale.toString(qulonglong(free)));
+    }
+    return Said("files", "нужно %1, свободно %2. Папку для временного файла задаёт переменная окружения "
+                         "TMPDIR: укажите в ней папку, где места больше.")
+        .arg(neededText, freeText);
+}
+
+} // namespace
+
 // f_bavail is the room the user may fill (root may use a reserve beyond it).
 // File systems that report no sizes at all (f_blocks 0) are left to the writes.
 void ScratchFile::checkRoom(std::uint64_t length)
@@ -154,7 +176,7 @@ void ScratchFile::checkRoom(std::uint64_t length)
     const std::uint64_t free = std::uint64_t(room.f_bavail) * block;
     if (needed > free)
         throw IoError(Said("files", "разместить временный файл в папке"), QFile::decodeName(location_),
-                      Said("files", "нужно %1 байт, свободно %2 байт").arg(needed).arg(free));
+                      RoomRefusal(needed, free));
 }
 
 ScratchFile::~ScratchFile()

@@ -41,7 +41,7 @@ Refusal SizeRefusal(std::int64_t size, bool marked)
     const QString design = QStringLiteral("Файл пуст или превышено ограничение 512 kb");
     if (size <= 0)
         return {design, Said("runs", "файл пуст")};
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     return {design, Said("runs", "файл слишком велик: %1 байт при пределе %2 байт")
                         .arg(locale.toString(qlonglong(size)),
                              locale.toString(qlonglong(marked ? kMaxEncryptedSize : kMaxPlainSize)))};

@@ -180,10 +180,6 @@ the journal is kept: &apos;%1&apos;</translation>
         <translation>make room for the temporary file in the folder</translation>
     </message>
     <message>
-        <source>нужно %1 байт, свободно %2 байт</source>
-        <translation>%1 bytes needed, %2 bytes free</translation>
-    </message>
-    <message>
         <source>удалить файл</source>
         <translation>remove the file</translation>
     </message>
@@ -228,6 +224,26 @@ the journal is kept: &apos;%1&apos;</translation>
 Файл «%2» уже записан целиком, но при отключении питания он может не сохраниться.</source>
         <translation>%1
 The file &apos;%2&apos; is written whole, but it may not survive a power loss.</translation>
+    </message>
+    <message>
+        <source>%1 байт</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1 КБ</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 МБ</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 ГБ</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>нужно %1, свободно %2. Папку для временного файла задаёт переменная окружения TMPDIR: укажите в ней папку, где места больше.</source>
+        <translation>%1 needed, %2 free. The folder for the temporary file is set by the TMPDIR environment variable: point it to a folder with more room.</translation>
     </message>
 </context>
 <context>

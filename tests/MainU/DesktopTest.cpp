@@ -499,7 +499,7 @@ private slots:
         Type(form->KeyEdit, QStringLiteral("key"));
         MessageBox::setNextAnswer();
         QTest::keyClick(form->KeyEdit, Qt::Key_Return);
-        QCOMPARE(MessageBox::lastText(), QStringLiteral("Файл не существует"));
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Файл не существует\n«gone»"));
         QCOMPARE(form->statusText(), kReady);
     }
 

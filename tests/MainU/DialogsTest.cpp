@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -151,6 +152,27 @@ private slots:
         QVERIFY(config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         QCoreApplication::setApplicationName(QStringLiteral("Ombrel"));
+    }
+
+    // However short its text, the box leaves its title whole: wider than the
+    // title in bold, with room for a title bar's buttons.
+    void the_message_box_is_wide_enough_for_its_title()
+    {
+        int width = 0;
+        int titleWidth = 0;
+        WhenModalOpens([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            QFont bold = box->font();
+            bold.setBold(true);
+            titleWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+            width = box->width();
+            box->button(QMessageBox::Ok)->click();
+        });
+        MessageBox::show(nullptr, QStringLiteral("x"));
+        QVERIFY(titleWidth > 0);
+        QVERIFY2(width >= titleWidth + 3 * 32,
+                 qPrintable(QStringLiteral("%1 < %2").arg(width).arg(titleWidth)));
     }
 
     void the_message_box_has_the_title_the_text_and_one_ok()

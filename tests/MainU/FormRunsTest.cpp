@@ -110,7 +110,8 @@ private slots:
         Type(form->KeyEdit, QStringLiteral("wrong"));
         MessageBox::setNextAnswer();
         QTest::mouseClick(form->RC4Button, Qt::LeftButton);
-        QCOMPARE(MessageBox::lastText(), QStringLiteral("Неверный ключ"));
+        // The design's text, then which file it was.
+        QCOMPARE(MessageBox::lastText(), QStringLiteral("Неверный ключ\n«f»"));
         QCOMPARE(ReadFile(path), encrypted);
         QCOMPARE(form->FileEdit->text(), path);
         QCOMPARE(form->KeyEdit->text(), QStringLiteral("wrong"));

@@ -246,12 +246,13 @@ TEST_F(Md5RunSafety, FileThatDoesNotFitTheScratchPlaceIsRefusedBeforeStaging)
     struct Case {
         std::int64_t size;
         bool fits;
+        const char* needed; // as the refusal says it, in blocks of the disk
     };
     const Case cases[] = {
-        {512 * 1024, false},
-        {64 * 1024, false},     // only the padding finds no room
-        {64 * 1024 - 9, true},  // the 0x80 byte and the length fill the disk exactly
-        {64 * 1024 - 8, false}, // one byte more takes another block
+        {512 * 1024, false, "516 КБ"},
+        {64 * 1024, false, "68 КБ"},     // only the padding finds no room
+        {64 * 1024 - 9, true, ""},       // the 0x80 byte and the length fill the disk exactly
+        {64 * 1024 - 8, false, "68 КБ"}, // one byte more takes another block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -275,14 +276,14 @@ TEST_F(Md5RunSafety, FileThatDoesNotFitTheScratchPlaceIsRefusedBeforeStaging)
         // At once: not a block was digested, not a pump went by.
         EXPECT_EQ(w.pumps, 0);
         EXPECT_EQ(w.steps, 0);
-        const std::uint64_t padded = std::uint64_t(c.size) + MD5PaddingLength(std::uint64_t(c.size)) + 8;
-        const std::uint64_t needed = (padded + room.block - 1) / room.block * room.block;
-        EXPECT_EQ(w.messages,
-                  QStringList(QStringLiteral("Ошибка ввода-вывода: не удалось разместить временный файл в "
-                                             "папке «%1»:\nнужно %2 байт, свободно %3 байт")
-                                  .arg(disk)
-                                  .arg(needed)
-                                  .arg(room.free)));
+        // Sizes as people read them, and where to find more room.
+        EXPECT_EQ(
+            w.messages,
+            QStringList(QStringLiteral("Ошибка ввода-вывода: не удалось разместить временный файл в "
+                                       "папке «%1»:\nнужно %2, свободно 64 КБ. Папку для временного файла "
+                                       "задаёт переменная окружения TMPDIR: укажите в ней папку, где места "
+                                       "больше.")
+                            .arg(disk, QString::fromUtf8(c.needed))));
         EXPECT_EQ(w.file, path);
         EXPECT_EQ(w.key, QString());
         EXPECT_EQ(w.progressPosition, 0);
