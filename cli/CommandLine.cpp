@@ -6,6 +6,7 @@
 #include "EditCommand.h"
 #include "EncryptedFile.h"
 #include "FileExists.h"
+#include "FileTree.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
 #include "KilledRuns.h"
@@ -68,6 +69,11 @@ QString NoBackupWithoutRc4()
 {
     return Translated("CommandLine", "--no-backup works only with --rc4");
 }
+QString RecursiveWithoutRc4()
+{
+    return Translated("CommandLine", "--recursive works only with --rc4: the window, --view and --edit take "
+                                     "files, md5sum's modes take no folders");
+}
 QString OnlyWithMd5(const QString& option)
 {
     return Translated("CommandLine", "%1 works only with --md5 and --check").arg(option);
@@ -102,10 +108,11 @@ QString Encrypted()
 {
     return Translated("CommandLine", "encrypted");
 }
-// What a user of ccrypt or age would not expect: the plain text is still there.
-QString EncryptedWithBackup(const QString& backup)
+// What a user of ccrypt or age would not expect: the plain text is still
+// there. The backup's name goes in as its bytes, which a text may not hold.
+QByteArray EncryptedWithBackup(const QByteArray& backup)
 {
-    return Translated("CommandLine", "encrypted; plain copy kept as %1").arg(backup);
+    return Translated("CommandLine", "encrypted; plain copy kept as %1").toUtf8().replace("%1", backup);
 }
 QString Decrypted()
 {
@@ -193,6 +200,7 @@ struct Options {
     QCommandLineOption jobs{{QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("N")};
     QCommandLineOption rc4{QStringLiteral("rc4")};
     QCommandLineOption noBackup{QStringLiteral("no-backup")};
+    QCommandLineOption recursive{{QStringLiteral("r"), QStringLiteral("recursive")}};
     QCommandLineOption view{QStringLiteral("view")};
     QCommandLineOption edit{QStringLiteral("edit")};
     QCommandLineOption makeNew{QStringLiteral("new")};
@@ -234,6 +242,11 @@ struct Options {
                            "is something to encrypt) or read from the first line of standard input."));
         noBackup.setDescription(
             Translated("CommandLine", "With --rc4: keep no backup copy (.bak) before encrypting."));
+        recursive.setDescription(
+            Translated("CommandLine",
+                       "With --rc4: a folder stands for every regular file below it, in the order of their "
+                       "names, following no symbolic link and leaving the backup copies beside their files "
+                       "alone."));
         view.setDescription(Translated("CommandLine", "Write the decrypted content of encrypted files to "
                                                       "standard output, changing nothing on disk. The key is "
                                                       "read as for --rc4."));
@@ -259,10 +272,11 @@ void Describe(QCommandLineParser& parser, Options& options, bool texts)
         options.describe();
         parser.setApplicationDescription(text::Description());
     }
-    parser.addOptions({options.md5, options.check, options.binary, options.textMode, options.tag,
-                       options.zero, options.quiet, options.status, options.warn, options.strict,
-                       options.ignoreMissing, options.jobs, options.rc4, options.noBackup, options.view,
-                       options.edit, options.makeNew, options.help, options.version});
+    parser.addOptions({options.md5,  options.check,    options.binary,        options.textMode,
+                       options.tag,  options.zero,     options.quiet,         options.status,
+                       options.warn, options.strict,   options.ignoreMissing, options.jobs,
+                       options.rc4,  options.noBackup, options.recursive,     options.view,
+                       options.edit, options.makeNew,  options.help,          options.version});
     if (texts)
         parser.addPositionalArgument(Translated("CommandLine", "files"),
                                      Translated("CommandLine", "Files; with --check: digest lists."),
@@ -468,9 +482,18 @@ void TellKilledRunsFinished()
         Complain(QString(told).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
-int RunRc4(const QList<NamedFile>& files, bool backup)
+// recursive: a folder named stands for the files below it (FileTree.h), listed
+// once what killed runs left is cleared away.
+int RunRc4(const QList<NamedFile>& named, bool backup, bool recursive)
 {
     TellKilledRunsFinished();
+    const FileTree tree = recursive ? FilesBelow(named) : FileTree{named, true};
+    const QList<NamedFile>& files = tree.files;
+    if (files.isEmpty()) {
+        // Nothing to key: a tree without a file.
+        Complain(text::Rc4Summary(0, 0, 0));
+        return tree.allRead ? kAllDone : kNotAllDone;
+    }
     CatchStopSignals();
     // The key is read whatever the files are like now: one that appears later
     // is then encrypted under it, never under no key at all. An empty key is
@@ -498,10 +521,9 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
                 warned = warned || (outcome && window.messageShown());
                 if (outcome == RunOutcome::Encrypted) {
                     ++encrypted;
-                    const QString said = backup ? text::EncryptedWithBackup(
-                                                      QString::fromUtf8(CheckedName(BackupShown(file, name))))
-                                                : text::Encrypted();
-                    Report(CheckedName(name) + ": " + said.toUtf8());
+                    Report(CheckedName(name) + ": " +
+                           (backup ? text::EncryptedWithBackup(CheckedName(BackupShown(file, name)))
+                                   : text::Encrypted().toUtf8()));
                     FlushOutput();
                 } else if (outcome == RunOutcome::Decrypted) {
                     ++decrypted;
@@ -515,7 +537,7 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     // count as not done.
     notDone = int(files.size()) - encrypted - decrypted;
     Complain(text::Rc4Summary(encrypted, decrypted, notDone));
-    return Ended(notDone == 0 && !warned);
+    return Ended(notDone == 0 && !warned && tree.allRead);
 }
 
 // md5sum's options as the parser found them, or why they are wrong: the
@@ -637,6 +659,8 @@ int Terminal(int argc, char** argv)
         return UsageError(text::ViewOrEditAlone(), usageStatus);
     if (parser.isSet(options.noBackup) && !rc4)
         return UsageError(text::NoBackupWithoutRc4(), usageStatus);
+    if (parser.isSet(options.recursive) && !rc4)
+        return UsageError(text::RecursiveWithoutRc4(), usageStatus);
     if (md5) {
         Md5sumOptions md5sum;
         if (const std::optional<QString> wrong = Md5sumOptionsFrom(parser, options, md5sum))
@@ -665,7 +689,7 @@ int Terminal(int argc, char** argv)
         return UsageError(text::WindowTakesOneFile(), usageStatus);
     if (files.isEmpty())
         return UsageError(text::NoFiles(), usageStatus);
-    return RunRc4(files, !parser.isSet(options.noBackup));
+    return RunRc4(files, !parser.isSet(options.noBackup), parser.isSet(options.recursive));
 }
 
 } // namespace

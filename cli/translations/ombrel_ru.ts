@@ -175,6 +175,14 @@ There is NO WARRANTY, to the extent permitted by law.</source>
 Это свободное ПО: вы можете изменять и распространять его.
 НЕТ НИКАКИХ ГАРАНТИЙ в пределах, допускаемых законом.</translation>
     </message>
+    <message>
+        <source>--recursive works only with --rc4: the window, --view and --edit take files, md5sum&apos;s modes take no folders</source>
+        <translation>--recursive действует только с --rc4: окно, --view и --edit принимают файлы, а режимы md5sum — не папки</translation>
+    </message>
+    <message>
+        <source>With --rc4: a folder stands for every regular file below it, in the order of their names, following no symbolic link and leaving the backup copies beside their files alone.</source>
+        <translation>С --rc4: папка означает все обычные файлы в ней и глубже, по порядку имён; символьные ссылки не проходятся, а резервные копии рядом со своими файлами остаются как есть.</translation>
+    </message>
 </context>
 <context>
     <name>EditCommand</name>
@@ -224,6 +232,21 @@ There is NO WARRANTY, to the extent permitted by law.</source>
     <message>
         <source>the editor %1 was ended by signal %2 (%3)</source>
         <translation>редактор %1 остановлен сигналом %2 (%3)</translation>
+    </message>
+</context>
+<context>
+    <name>FileTree</name>
+    <message>
+        <source>symbolic link, not followed</source>
+        <translation>символьная ссылка, не пройдена</translation>
+    </message>
+    <message>
+        <source>not a regular file, left alone</source>
+        <translation>не обычный файл, оставлен как есть</translation>
+    </message>
+    <message>
+        <source>backup copy of %1, left alone</source>
+        <translation>резервная копия файла %1, оставлена как есть</translation>
     </message>
 </context>
 <context>

@@ -25,7 +25,7 @@ _ombrel()
     esac
 
     if [[ $cur == -* ]]; then
-        local options='--md5 --check -c --rc4 --no-backup --view --edit --new
+        local options='--md5 --check -c --rc4 --no-backup --recursive -r --view --edit --new
             --binary -b --text -t --tag --zero -z
             --quiet --status --warn -w --strict --ignore-missing --jobs -j
             --help -h --version -v'

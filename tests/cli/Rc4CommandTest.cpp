@@ -4,6 +4,7 @@
 
 #include "EncryptedFile.h"
 #include "Journal.h"
+#include "PathFiles.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
@@ -192,6 +193,70 @@ TEST(Rc4Command, TheBackupLineNamesTheCopyBesideTheFileALinkLeadsTo)
     EXPECT_EQ(Show(result.out),
               "pub: зашифрован; открытая копия сохранена как " + backup.toStdString() + "\n");
     EXPECT_EQ(ReadFile(backup), "plain");
+}
+
+// -r: every regular file below the folder, in the order of the names' bytes,
+// one key for all; links, pipes and the backups beside their files left alone
+// with a word each; a second run over the tree undoes the first.
+TEST(Rc4Command, RecursiveWorksThroughTheTreeAndFollowsNoLink)
+{
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    for (const char* folder : {"tree/b/deep", "tree/a", "tree/empty", "outside"})
+        ASSERT_TRUE(root.mkpath(QString::fromLatin1(folder)));
+    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    // Made out of order; a name that is not UTF-8 among them.
+    const QList<QByteArray> files{"tree/z", "tree/b/deep/x", "tree/a/caf\xe9", "tree/b/1", "tree/a/notes"};
+    for (const QByteArray& name : files)
+        ASSERT_TRUE(pathtest::WriteNative(base + name, "plain " + name));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("tree/a/notes.bak")), "an older copy"));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("outside/secret")), "not below the tree"));
+    ASSERT_EQ(::symlink("../outside/secret", (base + "tree/link").constData()), 0);
+    ASSERT_EQ(::symlink("../outside", (base + "tree/folderlink").constData()), 0);
+    ASSERT_EQ(::mkfifo((base + "tree/b/pipe").constData(), 0600), 0);
+
+    const QProcessEnvironment english = InLanguage(NoDisplay(), QStringLiteral("C.UTF-8"));
+    const ProgramResult encrypting = RunProgram({"--rc4", "-r", "tree"}, dir.path(), "k\n", english);
+    EXPECT_EQ(encrypting.status, 0) << Show(encrypting.err);
+    EXPECT_EQ(Show(encrypting.out), "tree/a/caf\xe9: encrypted; plain copy kept as tree/a/caf\xe9.bak\n"
+                                    "tree/a/notes: encrypted; plain copy kept as tree/a/notes.bak\n"
+                                    "tree/b/1: encrypted; plain copy kept as tree/b/1.bak\n"
+                                    "tree/b/deep/x: encrypted; plain copy kept as tree/b/deep/x.bak\n"
+                                    "tree/z: encrypted; plain copy kept as tree/z.bak\n");
+    const std::string leftAlone = "ombrel: tree/a/notes.bak: backup copy of tree/a/notes, left alone\n"
+                                  "ombrel: tree/b/pipe: not a regular file, left alone\n"
+                                  "ombrel: tree/folderlink: symbolic link, not followed\n"
+                                  "ombrel: tree/link: symbolic link, not followed\n";
+    EXPECT_EQ(Show(encrypting.err), leftAlone + "ombrel: encrypted: 5, decrypted: 0, not done: 0\n");
+    for (const QByteArray& name : files)
+        EXPECT_EQ(pathtest::ReadNative(base + name), WindowRun("plain " + name, QStringLiteral("k")))
+            << Show(name);
+    EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("outside/secret"))), "not below the tree");
+
+    // The backups it made stay plain: a second run decrypts the files alone.
+    const ProgramResult decrypting =
+        RunProgram({"--rc4", "--recursive", "tree/"}, dir.path(), "k\n", english);
+    EXPECT_EQ(decrypting.status, 0) << Show(decrypting.err);
+    EXPECT_EQ(Show(decrypting.out),
+              "tree/a/caf\xe9: decrypted\ntree/a/notes: decrypted\ntree/b/1: decrypted\n"
+              "tree/b/deep/x: decrypted\ntree/z: decrypted\n");
+    for (const QByteArray& name : files) {
+        EXPECT_EQ(pathtest::ReadNative(base + name), "plain " + name) << Show(name);
+        EXPECT_EQ(pathtest::ReadNative(base + name + ".bak"), "plain " + name) << Show(name);
+    }
+}
+
+TEST(Rc4Command, RecursiveGoesWithRc4Alone)
+{
+    QTemporaryDir dir;
+    for (const QStringList& arguments : {QStringList{"-r", "."}, QStringList{"--view", "-r", "."},
+                                         QStringList{"--edit", "--recursive", "."}}) {
+        const ProgramResult result = RunProgram(arguments, dir.path());
+        EXPECT_EQ(result.status, 2) << Show(result.err);
+        EXPECT_TRUE(result.err.startsWith("ombrel: --recursive действует только с --rc4"))
+            << Show(result.err);
+    }
+    EXPECT_EQ(RunProgram({"--md5", "-r", "."}, dir.path()).status, 1);
 }
 
 // A name after "--" is a file even when it looks like an option.
