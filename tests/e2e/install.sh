@@ -148,8 +148,8 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -
 warnings=$(groff -k -Tutf8 -ww -z -man "$page_source" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the page: $warnings"
 page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage" 2>/dev/null)
-for option in --md5 --check --rc4 --no-backup --help --version --binary --text --tag --zero --quiet \
-  --status --warn --strict --ignore-missing --jobs ENVIRONMENT TMPDIR LANG 'EXIT STATUS' EXAMPLES; do
+for option in --md5 --check --rc4 --no-backup --recursive --help --version --binary --text --tag --zero \
+  --quiet --status --warn --strict --ignore-missing --jobs ENVIRONMENT TMPDIR LANG 'EXIT STATUS' EXAMPLES; do
   grep -q -- "$option" <<<"$page" || fail "the manual page does not describe $option"
 done
 # It names the licence in the words --version prints.
@@ -157,6 +157,22 @@ grep -q '^COPYRIGHT' <<<"$page" || fail "the manual page has no COPYRIGHT sectio
 licence=$(LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$program" --version | sed -n 3p)
 [ -n "$licence" ] && grep -qxF "$licence" "$page_source" ||
   fail "the manual page does not give the licence --version names: $licence"
+# The Russian page, where man finds it for a Russian locale: the same options,
+# formatted without a warning, the licence in the words --version prints there.
+manpage_ru=$stage/usr/share/man/ru/man1/ombrel.1.gz
+[ -f "$manpage_ru" ] || fail "no Russian manual page at $manpage_ru"
+page_source_ru=$stage/ombrel.ru.1
+gzip -dc "$manpage_ru" >"$page_source_ru" || fail "the Russian manual page is not gzip-compressed"
+warnings=$(groff -k -Tutf8 -ww -z -man "$page_source_ru" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about the Russian page: $warnings"
+page_ru=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$manpage_ru" 2>/dev/null)
+for option in --md5 --check --rc4 --no-backup --recursive --help --version --binary --text --tag --zero \
+  --quiet --status --warn --strict --ignore-missing --jobs ОКРУЖЕНИЕ TMPDIR LANG 'КОД ВОЗВРАТА' ПРИМЕРЫ; do
+  grep -q -- "$option" <<<"$page_ru" || fail "the Russian manual page does not describe $option"
+done
+licence_ru=$(LC_ALL= LANG=ru_RU.UTF-8 LANGUAGE= QT_QPA_PLATFORM=offscreen "$program" --version | sed -n 3p)
+[ -n "$licence_ru" ] && grep -qxF "$licence_ru" "$page_source_ru" ||
+  fail "the Russian manual page does not give the licence --version names: $licence_ru"
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
   fail "the metainfo names no GPL-3.0-or-later licence"
 

@@ -48,6 +48,7 @@ for path in ./usr/bin/ombrel \
   ./usr/share/icons/hicolor/scalable/apps/ombrel.svg \
   ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/ombrel.png \
   ./usr/share/man/man1/ombrel.1.gz \
+  ./usr/share/man/ru/man1/ombrel.1.gz \
   ./usr/share/bash-completion/completions/ombrel \
   ./usr/share/zsh/vendor-completions/_ombrel \
   ./usr/share/doc/ombrel/copyright \
