@@ -45,7 +45,7 @@ std::unique_ptr<NewFile> BackupCopy(ChosenFile& file)
     const QString shown = QFile::decodeName(target);
     // Someone else's file gets a copy of the user's own (UsersCopy.h).
     const ProtectionsOf usersOwn = UsersCopyOf(file, shown);
-    const ProtectionsOf filesOwn{file.descriptor(), file.status(), file.nativePath()};
+    const ProtectionsOf filesOwn{file.descriptor(), file.status(), file.nativePath(), file.inodeFlags()};
     auto copy = CopyOfOpenFile(file.descriptor(), file.status(), file.shownPath(), target, shown,
                                MayGiveOwnerAndGroup(file.status()) ? &filesOwn : &usersOwn);
     // Its sync waits until the rewrite puts it in place: written to disk
