@@ -69,15 +69,15 @@ QString FlagsRefusal(const InodeFlags& flags)
     return {};
 }
 
-void KeepInodeFlags(int fd, const InodeFlags& from, const QString& shownPath)
+bool KeepInodeFlags(int fd, const InodeFlags& from, const QString& shownPath)
 {
     if (!from.known)
-        return;
+        return false;
     const QString setting = QStringLiteral("задать флаги файла");
     unsigned own = 0;
     if (const int error = Get(fd, own)) {
         if (NoFlagsHere(error) && (from.value & kKept) == 0)
-            return;
+            return false;
         throw IoError(setting, shownPath, error);
     }
     // Whatever the new file took from its folder (btrfs and ext4 give a new
@@ -92,4 +92,5 @@ void KeepInodeFlags(int fd, const InodeFlags& from, const QString& shownPath)
     if (wanted != cleared)
         if (const int error = Set(fd, wanted))
             throw IoError(setting, shownPath, error);
+    return wanted != own;
 }

@@ -33,7 +33,8 @@ InodeFlags InodeFlagsOf(int fd, const struct stat& status, const QString& shownP
 // where nothing forbids it.
 QString FlagsRefusal(const InodeFlags& flags);
 
-// Gives the new file open at fd the flags of a file with from, where they
-// differ from its own; called while it is still empty, since btrfs takes
-// No_COW only then. Throws IoError naming shownPath.
-void KeepInodeFlags(int fd, const InodeFlags& from, const QString& shownPath);
+// Gives the file open at fd the flags of a file with from, where they differ
+// from its own, and says whether they did. A new file is given them while it
+// is still empty, since btrfs takes No_COW only then. Throws IoError naming
+// shownPath.
+bool KeepInodeFlags(int fd, const InodeFlags& from, const QString& shownPath);
