@@ -336,6 +336,34 @@ TEST_P(FlaggedFiles, KeptByEveryRewriteAndByTheBackup)
     EXPECT_EQ(entries(), QStringList{QStringLiteral("letter.txt")});
 }
 
+// A file with a second name is rewritten in place, which keeps its flags; its
+// backup is a copy, which must be given them.
+TEST_P(FlaggedFiles, KeptByTheBackupCopyOfAFileRewrittenInPlace)
+{
+    const FlaggedFileSystem& fileSystem = GetParam();
+    if (!fileSystem.mkfs)
+        GTEST_SKIP() << "overlayfs copies up one name of a file of the lower layer, not its other links";
+    const QByteArray plain = RandomBytes(20'000, 93);
+    const QString made = place_->folder() + QStringLiteral("/letter.txt");
+    ASSERT_EQ(MakeFile(made, plain, fileSystem.fileFlags), "");
+    ASSERT_EQ(::link(QFile::encodeName(made).constData(),
+                     QFile::encodeName(place_->folder() + QStringLiteral("/letter-too.txt")).constData()),
+              0);
+    make({});
+    const QString file = path(QStringLiteral("letter.txt"));
+    const std::string flags = FlagsOf(file);
+    for (const char letter : Letters(fileSystem.fileFlags))
+        ASSERT_NE(flags.find(letter), std::string::npos) << flags;
+
+    ASSERT_EQ(RunAs(kUserIdentity, file, true), "");
+    const QByteArray encrypted = ReferenceEncrypted("\xEA\xEB\xFE\xF7"_b, plain);
+    EXPECT_TRUE(ReadFile(file) == encrypted);
+    EXPECT_TRUE(ReadFile(path(QStringLiteral("letter-too.txt"))) == encrypted);
+    EXPECT_EQ(FlagsOf(file), flags);
+    EXPECT_TRUE(ReadFile(BackupPath(file)) == plain);
+    EXPECT_EQ(FlagsOf(BackupPath(file)), flags);
+}
+
 TEST_P(FlaggedFiles, ImmutableAndAppendOnlyFilesAreRefusedNamingTheFlag)
 {
     const QByteArray plain = RandomBytes(5'000, 92);
