@@ -2,8 +2,10 @@
 
 #include "ChosenFile.h"
 #include "FileCopy.h"
+#include "InodeFlags.h"
 #include "IoError.h"
 #include "RewriteWay.h"
+#include "TemporaryName.h"
 #include "UsersCopy.h"
 
 #include <QFile>
@@ -36,6 +38,9 @@ QByteArray BackupTarget(ChosenFile& file)
         throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), errno);
     if (S_ISDIR(there.st_mode))
         throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), EISDIR);
+    if (const QString refusal = BackupFolderRefusal(FolderFlags(DirectoryOf(target)), there.st_mode != 0);
+        !refusal.isEmpty())
+        throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), refusal);
     return target;
 }
 

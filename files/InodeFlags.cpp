@@ -2,6 +2,8 @@
 
 #include "IoError.h"
 
+#include <QFile>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -66,6 +68,41 @@ QString FlagsRefusal(const InodeFlags& flags)
     if ((flags.value & FS_APPEND_FL) != 0)
         return QStringLiteral("файл помечен только для дописывания (флаг a); изменить его можно, только сняв "
                               "этот флаг (chattr -a)");
+    return {};
+}
+
+InodeFlags FolderFlags(const QByteArray& path)
+{
+    InodeFlags flags;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM))
+        return flags; // a folder the user may only pass through
+    if (fd < 0)
+        throw IoError(QStringLiteral("открыть папку"), QFile::decodeName(path), errno);
+    const int error = Get(fd, flags.value);
+    ::close(fd);
+    if (error != 0 && !NoFlagsHere(error))
+        throw IoError(QStringLiteral("узнать флаги папки"), QFile::decodeName(path), error);
+    flags.known = error == 0;
+    return flags;
+}
+
+bool NamesStay(const InodeFlags& folder)
+{
+    return folder.known && (folder.value & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+QString BackupFolderRefusal(const InodeFlags& folder, bool taken)
+{
+    if (!folder.known)
+        return {};
+    const QString instead = QStringLiteral("; без резервной копии файл можно изменить");
+    if ((folder.value & FS_IMMUTABLE_FL) != 0)
+        return QStringLiteral("папка помечена как неизменяемая (флаг i), в ней не создать копию") + instead;
+    if ((folder.value & FS_APPEND_FL) != 0 && taken)
+        return QStringLiteral(
+                   "папка помечена только для дописывания (флаг a), в ней не заменить прежнюю копию") +
+               instead;
     return {};
 }
 

@@ -407,6 +407,76 @@ TEST_P(FlaggedFiles, ImmutableAndAppendOnlyFilesAreRefusedNamingTheFlag)
     }
 }
 
+// An append-only folder takes new files but lets no name be replaced, an
+// immutable one takes nothing: the file there is rewritten in place, and a
+// backup is refused, naming the folder's flag, where it would have to replace
+// an older one or be made in an immutable folder; nothing is left behind.
+TEST_P(FlaggedFiles, FileInAnAppendOnlyOrImmutableFolderIsRewrittenInPlace)
+{
+    const QByteArray plain = RandomBytes(9'000, 94);
+    const QByteArray encrypted = ReferenceEncrypted("\xEA\xEB\xFE\xF7"_b, plain);
+    const QString refusal =
+        QStringLiteral("Ошибка ввода-вывода: не удалось сделать резервную копию «%1»:\n%2; без "
+                       "резервной копии файл можно изменить (path kept)");
+    struct Step {
+        bool backup;
+        QByteArray after;  // the file
+        QString refused;   // the reason the run gives, if it is refused
+        QStringList names; // what the folder holds after it
+    };
+    const QStringList file{QStringLiteral("letter.txt")};
+    const QStringList withBackup{QStringLiteral("letter.txt"), QStringLiteral("letter.txt.bak")};
+    const struct {
+        const char* folder;
+        unsigned flag;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"appending",
+         FS_APPEND_FL,
+         {{true, encrypted, {}, withBackup},
+          {true, plain, {}, withBackup},
+          {true, plain,
+           QStringLiteral("папка помечена только для дописывания (флаг a), в ней не заменить прежнюю копию"),
+           withBackup},
+          {false, encrypted, {}, withBackup}}},
+        {"frozen",
+         FS_IMMUTABLE_FL,
+         {{true, plain, QStringLiteral("папка помечена как неизменяемая (флаг i), в ней не создать копию"),
+           file},
+          {false, encrypted, {}, file},
+          {false, plain, {}, file}}},
+    };
+    for (const auto& c : cases) {
+        const QString folder = place_->folder() + QLatin1Char('/') + QLatin1String(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kUser, kUserGroup), 0);
+        ASSERT_EQ(MakeFile(folder + QStringLiteral("/letter.txt"), plain, 0), "");
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string set = SetFlags(fd, GetParam().folderFlags | c.flag);
+        ::close(fd);
+        ASSERT_EQ(set, "");
+    }
+    make({});
+
+    for (const auto& c : cases) {
+        const QString folder = path(QLatin1String(c.folder));
+        const QString letter = folder + QStringLiteral("/letter.txt");
+        int n = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(std::string(c.folder) + ", step " + std::to_string(++n));
+            EXPECT_EQ(RunAs(kUserIdentity, letter, step.backup),
+                      step.refused.isEmpty() ? ""
+                                             : refusal.arg(BackupPath(letter), step.refused).toStdString());
+            EXPECT_TRUE(ReadFile(letter) == step.after);
+            EXPECT_EQ(Entries(folder), step.names);
+            if (step.names.size() > 1) {
+                EXPECT_TRUE(ReadFile(BackupPath(letter)) == plain);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, FlaggedFiles, ::testing::ValuesIn(kFileSystems),
                          [](const ::testing::TestParamInfo<FlaggedFileSystem>& info) {
                              return std::string(info.param.name);
