@@ -83,8 +83,9 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
             flags_ = SameFile(seen, status_) ? before : InodeFlagsOf(fd_, status_, path_);
             // On overlayfs the open copied the file up, with few of its
             // flags: the copy, which the backup or the rewrite in place
-            // keeps, gets them back.
-            if (KeepInodeFlags(fd_, flags_, path_) && ::fstat(fd_, &status_) != 0)
+            // keeps, gets them back, where the user may set them (the owner).
+            if ((::geteuid() == 0 || ::geteuid() == status_.st_uid) && KeepInodeFlags(fd_, flags_, path_) &&
+                ::fstat(fd_, &status_) != 0)
                 throw IoError(QStringLiteral("узнать размер файла"), path_, errno);
         }
         if (access == Access::Read && !S_ISREG(status_.st_mode))
