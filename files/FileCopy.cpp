@@ -32,8 +32,9 @@ std::unique_ptr<NewFile> CopyOfOpenFile(int fd, const struct stat& status, const
                                         const ProtectionsOf* like)
 {
     const QByteArray bytes = BytesOf(fd, status, sourceShown);
-    const ProtectionsOf own{fd, status, target};
-    auto copy = std::make_unique<NewFile>(target, like ? *like : own,
+    const ProtectionsOf protections =
+        like ? *like : ProtectionsOf{fd, status, target, InodeFlagsOf(fd, status, sourceShown)};
+    auto copy = std::make_unique<NewFile>(target, protections,
                                           reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                           static_cast<std::size_t>(bytes.size()), targetShown);
     // As a copy made by the system keeps it: the copy is of the file as it

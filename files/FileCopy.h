@@ -1,6 +1,6 @@
 // A copy of an open file, as the system's own file copy makes one: its bytes,
-// its owner, group, permissions, ACL and extended attributes, and its
-// modification time, written whole beside the name it is meant for and not
+// its owner, group, permissions, ACL, extended attributes and inode flags, and
+// its modification time, written whole beside the name it is meant for and not
 // yet under it (NewFile.h).
 #pragma once
 

@@ -245,6 +245,42 @@ The file &apos;%2&apos; is written whole, but it may not survive a power loss.</
         <source>нужно %1, свободно %2. Папку для временного файла задаёт переменная окружения TMPDIR: укажите в ней папку, где места больше.</source>
         <translation>%1 needed, %2 free. The folder for the temporary file is set by the TMPDIR environment variable: point it to a folder with more room.</translation>
     </message>
+    <message>
+        <source>изменить файл</source>
+        <translation>change the file</translation>
+    </message>
+    <message>
+        <source>узнать флаги файла</source>
+        <translation>read the flags of the file</translation>
+    </message>
+    <message>
+        <source>файл помечен как неизменяемый (флаг i); изменить его можно, только сняв этот флаг (chattr -i)</source>
+        <translation>the file is marked immutable (flag i); it can be changed only once that flag is taken off (chattr -i)</translation>
+    </message>
+    <message>
+        <source>файл помечен только для дописывания (флаг a); изменить его можно, только сняв этот флаг (chattr -a)</source>
+        <translation>the file is marked append-only (flag a); it can be changed only once that flag is taken off (chattr -a)</translation>
+    </message>
+    <message>
+        <source>узнать флаги папки</source>
+        <translation>read the flags of the folder</translation>
+    </message>
+    <message>
+        <source>; без резервной копии файл можно изменить</source>
+        <translation>; without a backup copy the file can be changed</translation>
+    </message>
+    <message>
+        <source>папка помечена как неизменяемая (флаг i), в ней не создать копию</source>
+        <translation>the folder is marked immutable (flag i), no copy can be made in it</translation>
+    </message>
+    <message>
+        <source>папка помечена только для дописывания (флаг a), в ней не заменить прежнюю копию</source>
+        <translation>the folder is marked append-only (flag a), the earlier copy in it cannot be replaced</translation>
+    </message>
+    <message>
+        <source>задать флаги файла</source>
+        <translation>set the flags of the file</translation>
+    </message>
 </context>
 <context>
     <name>runs</name>
