@@ -140,7 +140,8 @@ done
 # `man ombrel` finds the installed page, and it formats without a warning,
 # both as man shows it and as groff reads it.
 [ -f "$manpage" ] || fail "no manual page at $manpage"
-[ "$(MANPATH=$stage/usr/share/man man -w ombrel)" = "$manpage" ] || fail "man ombrel does not find the page"
+[ "$(LC_ALL=C.UTF-8 LANGUAGE= MANPATH=$stage/usr/share/man man -w ombrel)" = "$manpage" ] ||
+  fail "man ombrel does not find the page"
 page_source=$stage/ombrel.1
 gzip -dc "$manpage" >"$page_source" || fail "the manual page is not gzip-compressed"
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
@@ -161,6 +162,11 @@ licence=$(LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen "$program" --version | sed -n
 # formatted without a warning, the licence in the words --version prints there.
 manpage_ru=$stage/usr/share/man/ru/man1/ombrel.1.gz
 [ -f "$manpage_ru" ] || fail "no Russian manual page at $manpage_ru"
+# man takes the locale from the system, which must have it.
+if locale -a 2>/dev/null | grep -qix 'ru_RU.utf-\?8'; then
+  [ "$(LC_ALL=ru_RU.UTF-8 LANGUAGE= MANPATH=$stage/usr/share/man man -w ombrel)" = "$manpage_ru" ] ||
+    fail "man ombrel under a Russian locale does not find the Russian page"
+fi
 page_source_ru=$stage/ombrel.ru.1
 gzip -dc "$manpage_ru" >"$page_source_ru" || fail "the Russian manual page is not gzip-compressed"
 warnings=$(groff -k -Tutf8 -ww -z -man "$page_source_ru" 2>&1)
