@@ -6,7 +6,7 @@
 //
 // context groups the texts as the catalogue does ("files", "runs"); lupdate
 // finds them as it finds QCoreApplication::translate()'s
-// (-tr-function-alias translate+=Said).
+// (-tr-function-alias translate=Said, in cli/CMakeLists.txt).
 #pragma once
 
 #include <QString>
