@@ -1,9 +1,11 @@
 #include "Md5Lanes.h"
 
+#include "Md5LaneKernels.h"
 #include "Md5Padding.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 MD5LaneKind MD5BestLaneKind()
@@ -19,13 +21,13 @@ bool MD5LaneKindRuns(MD5LaneKind kind)
     switch (kind) {
     case MD5LaneKind::AVX2:
 #if defined(__x86_64__)
-        return false; // the kernel is not built yet
+        return __builtin_cpu_supports("avx2");
 #else
         return false;
 #endif
     case MD5LaneKind::SSE2:
 #if defined(__x86_64__)
-        return false; // the kernel is not built yet
+        return true; // every x86-64 processor has SSE2
 #else
         return false;
 #endif
@@ -175,6 +177,34 @@ void MD5Lanes::run()
         return;
     }
 
-    // The vector kernels come next; until then every kind runs the scalar way.
+#if defined(__x86_64__)
+    MD5State* states[kMaxWidth];
+    const std::uint8_t* blocks[kMaxWidth];
+    for (;;) {
+        unsigned mask = 0;
+        std::size_t count = SIZE_MAX;
+        for (int n = 0; n < width_; ++n) {
+            Lane& lane = lanes_[n];
+            if (lane.phase != Phase::Busy)
+                continue;
+            std::size_t laneCount = 0;
+            mask |= 1u << n;
+            states[n] = &lane.state;
+            blocks[n] = nextBlocks(lane, laneCount);
+            count = std::min(count, laneCount);
+        }
+        if (kind_ == MD5LaneKind::AVX2)
+            MD5TransformLanesAVX2(states, blocks, count, mask);
+        else
+            MD5TransformLanesSSE2(states, blocks, count, mask);
+        bool callerNeeded = false;
+        for (int n = 0; n < width_; ++n)
+            if ((mask >> n & 1) != 0)
+                callerNeeded |= advance(lanes_[n], count);
+        if (callerNeeded)
+            return;
+    }
+#else
     runScalar();
+#endif
 }

@@ -1,3 +1,4 @@
+#include "Md5LaneKernels.h"
 #include "Md5Lanes.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,55 @@ TEST_P(MD5LanesTest, MatchesThePublishedSuite)
         EXPECT_EQ(hex, suite[n].digest) << '"' << suite[n].message << '"';
     }
 }
+
+#if defined(__x86_64__)
+// The kernels themselves, with every set of busy lanes (MD5Lanes gives them
+// three or more): each busy lane's chain equals the scalar block function's
+// over the same blocks, and an idle lane's state is left as it was.
+TEST_P(MD5LanesTest, KernelMatchesTheBlockFunctionForEverySetOfBusyLanes)
+{
+    if (GetParam() == MD5LaneKind::Scalar)
+        GTEST_SKIP() << "the scalar kind has no kernel";
+    const int width = MD5LaneWidth(GetParam());
+    constexpr std::size_t kCount = 5;
+    std::mt19937 rng(64);
+    for (unsigned busy = 1; busy < (1u << width); ++busy) {
+        SCOPED_TRACE("busy lanes mask " + std::to_string(busy));
+        std::vector<Bytes> data;
+        std::vector<MD5State> ours(static_cast<std::size_t>(width));
+        std::vector<MD5State> want(static_cast<std::size_t>(width));
+        MD5State* states[8];
+        const std::uint8_t* blocks[8];
+        for (int k = 0; k < width; ++k) {
+            const auto n = static_cast<std::size_t>(k);
+            // Each lane at its own offset from a 64-byte line.
+            data.push_back(RandomBytes(rng, kCount * 64 + 64));
+            ours[n] = {static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
+                       static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng())};
+            want[n] = ours[n];
+        }
+        for (int k = 0; k < width; ++k) {
+            const auto n = static_cast<std::size_t>(k);
+            states[k] = &ours[n];
+            blocks[k] = data[n].data() + (n * 13) % 64;
+            if ((busy >> k & 1) != 0)
+                for (std::size_t b = 0; b < kCount; ++b)
+                    MD5Transform(want[n], blocks[k] + 64 * b);
+        }
+        if (GetParam() == MD5LaneKind::AVX2)
+            MD5TransformLanesAVX2(states, blocks, kCount, busy);
+        else
+            MD5TransformLanesSSE2(states, blocks, kCount, busy);
+        for (std::size_t n = 0; n < ours.size(); ++n) {
+            SCOPED_TRACE("lane " + std::to_string(n));
+            EXPECT_EQ(ours[n].A, want[n].A);
+            EXPECT_EQ(ours[n].B, want[n].B);
+            EXPECT_EQ(ours[n].C, want[n].C);
+            EXPECT_EQ(ours[n].D, want[n].D);
+        }
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MD5LanesTest,
                          testing::Values(MD5LaneKind::AVX2, MD5LaneKind::SSE2, MD5LaneKind::Scalar),
