@@ -5,6 +5,7 @@
 //   V                                  the vector of lanes
 //   add, bitAnd, bitOr, bitXor, bitAndNot(x, y) = ~x & y, allOnes, splat(u32)
 //   template <int s> rotl(V)
+//   opaque(V&)                         hides the value from the optimiser
 //   kWidth                             the number of lanes
 //   load(const u32*), store(u32*, V)   kWidth words, 32-byte aligned
 //   loadWords(p, X)                    X[k]: word k of the block at p[lane]
@@ -17,10 +18,20 @@
 template <typename Ops> struct MD5LaneSteps {
     using V = typename Ops::V;
 
+    // a + x + t, held as one value: left to itself the compiler adds the
+    // step's function of b, c and d to x first, which puts one more addition
+    // on the path from the step before.
+    MD5_LANES_TARGET static inline __attribute__((always_inline)) V early(V a, V x, unsigned t)
+    {
+        V sum = Ops::add(a, Ops::add(x, Ops::splat(t)));
+        Ops::opaque(sum);
+        return sum;
+    }
+
     template <int s>
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void F(V& a, V b, V c, V d, V x, unsigned t)
     {
-        a = Ops::add(a, Ops::add(x, Ops::splat(t)));
+        a = early(a, x, t);
         a = Ops::add(a, Ops::bitXor(d, Ops::bitAnd(b, Ops::bitXor(c, d))));
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
@@ -29,7 +40,7 @@ template <typename Ops> struct MD5LaneSteps {
     template <int s>
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void G(V& a, V b, V c, V d, V x, unsigned t)
     {
-        a = Ops::add(a, Ops::add(x, Ops::splat(t)));
+        a = early(a, x, t);
         a = Ops::add(a, Ops::bitAndNot(d, c));
         a = Ops::add(a, Ops::bitAnd(b, d));
         a = Ops::add(b, Ops::template rotl<s>(a));
@@ -38,7 +49,7 @@ template <typename Ops> struct MD5LaneSteps {
     template <int s>
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void H(V& a, V b, V c, V d, V x, unsigned t)
     {
-        a = Ops::add(a, Ops::add(x, Ops::splat(t)));
+        a = early(a, x, t);
         a = Ops::add(a, Ops::bitXor(b, Ops::bitXor(c, d)));
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
@@ -46,7 +57,7 @@ template <typename Ops> struct MD5LaneSteps {
     template <int s>
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void I(V& a, V b, V c, V d, V x, unsigned t)
     {
-        a = Ops::add(a, Ops::add(x, Ops::splat(t)));
+        a = early(a, x, t);
         a = Ops::add(a, Ops::bitXor(c, Ops::bitOr(b, Ops::bitXor(d, Ops::allOnes()))));
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
@@ -129,6 +140,47 @@ template <typename Ops> struct MD5LaneSteps {
         B = Ops::add(B, b);
         C = Ops::add(C, c);
         D = Ops::add(D, d);
+    }
+};
+
+// Two vectors of lanes side by side, each op on both: twice the lanes for
+// about the time of one. One vector is bound by the latency of the steps'
+// chain (on cores whose vector additions take two cycles, as Zen 5's do, by
+// far), and the second chain runs in the cycles the first leaves idle.
+template <typename Ops> struct MD5LanePair {
+    using H = typename Ops::V;
+    struct V {
+        H lo, hi;
+    };
+    static constexpr int kWidth = 2 * Ops::kWidth;
+
+    // clang-format off
+    MD5_LANES_TARGET static V add(V x, V y) { return {Ops::add(x.lo, y.lo), Ops::add(x.hi, y.hi)}; }
+    MD5_LANES_TARGET static V bitAnd(V x, V y) { return {Ops::bitAnd(x.lo, y.lo), Ops::bitAnd(x.hi, y.hi)}; }
+    MD5_LANES_TARGET static V bitOr(V x, V y) { return {Ops::bitOr(x.lo, y.lo), Ops::bitOr(x.hi, y.hi)}; }
+    MD5_LANES_TARGET static V bitXor(V x, V y) { return {Ops::bitXor(x.lo, y.lo), Ops::bitXor(x.hi, y.hi)}; }
+    MD5_LANES_TARGET static V bitAndNot(V x, V y) { return {Ops::bitAndNot(x.lo, y.lo), Ops::bitAndNot(x.hi, y.hi)}; }
+    MD5_LANES_TARGET static V allOnes() { return {Ops::allOnes(), Ops::allOnes()}; }
+    MD5_LANES_TARGET static V splat(unsigned t) { return {Ops::splat(t), Ops::splat(t)}; }
+    template <int s> MD5_LANES_TARGET static V rotl(V x)
+    {
+        return {Ops::template rotl<s>(x.lo), Ops::template rotl<s>(x.hi)};
+    }
+    MD5_LANES_TARGET static void opaque(V& x) { Ops::opaque(x.lo); Ops::opaque(x.hi); }
+    MD5_LANES_TARGET static V load(const std::uint32_t* w) { return {Ops::load(w), Ops::load(w + Ops::kWidth)}; }
+    MD5_LANES_TARGET static void store(std::uint32_t* w, V x)
+    {
+        Ops::store(w, x.lo);
+        Ops::store(w + Ops::kWidth, x.hi);
+    }
+    // clang-format on
+    MD5_LANES_TARGET static void loadWords(const std::uint8_t* const at[], V X[16])
+    {
+        H lo[16], hi[16];
+        Ops::loadWords(at, lo);
+        Ops::loadWords(at + Ops::kWidth, hi);
+        for (int k = 0; k < 16; ++k)
+            X[k] = {lo[k], hi[k]};
     }
 };
 

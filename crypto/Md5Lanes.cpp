@@ -41,9 +41,9 @@ int MD5LaneWidth(MD5LaneKind kind)
 {
     switch (kind) {
     case MD5LaneKind::AVX2:
-        return 8;
+        return 16;
     case MD5LaneKind::SSE2:
-        return 4;
+        return 8;
     case MD5LaneKind::Scalar:
         return 1;
     }
@@ -178,29 +178,32 @@ void MD5Lanes::run()
     }
 
 #if defined(__x86_64__)
+    // The Busy lanes go to the kernel's first places, so that a second vector
+    // of lanes is compressed only when more lanes are busy than one holds.
+    // Which lanes are Busy changes only when the loop returns.
+    Lane* packed[kMaxWidth];
     MD5State* states[kMaxWidth];
     const std::uint8_t* blocks[kMaxWidth];
+    int count = 0;
+    for (int n = 0; n < width_; ++n)
+        if (lanes_[n].phase == Phase::Busy)
+            packed[count++] = &lanes_[n];
+    const unsigned mask = (1u << count) - 1;
     for (;;) {
-        unsigned mask = 0;
-        std::size_t count = SIZE_MAX;
-        for (int n = 0; n < width_; ++n) {
-            Lane& lane = lanes_[n];
-            if (lane.phase != Phase::Busy)
-                continue;
+        std::size_t blockCount = SIZE_MAX;
+        for (int k = 0; k < count; ++k) {
             std::size_t laneCount = 0;
-            mask |= 1u << n;
-            states[n] = &lane.state;
-            blocks[n] = nextBlocks(lane, laneCount);
-            count = std::min(count, laneCount);
+            states[k] = &packed[k]->state;
+            blocks[k] = nextBlocks(*packed[k], laneCount);
+            blockCount = std::min(blockCount, laneCount);
         }
         if (kind_ == MD5LaneKind::AVX2)
-            MD5TransformLanesAVX2(states, blocks, count, mask);
+            MD5TransformLanesAVX2(states, blocks, blockCount, mask);
         else
-            MD5TransformLanesSSE2(states, blocks, count, mask);
+            MD5TransformLanesSSE2(states, blocks, blockCount, mask);
         bool callerNeeded = false;
-        for (int n = 0; n < width_; ++n)
-            if ((mask >> n & 1) != 0)
-                callerNeeded |= advance(lanes_[n], count);
+        for (int k = 0; k < count; ++k)
+            callerNeeded |= advance(*packed[k], blockCount);
         if (callerNeeded)
             return;
     }

@@ -27,6 +27,7 @@ struct AVX2 {
     {
         return _mm256_or_si256(_mm256_slli_epi32(x, s), _mm256_srli_epi32(x, 32 - s));
     }
+    MD5_LANES_TARGET static void opaque(V& x) { asm("" : "+x"(x)); }
     MD5_LANES_TARGET static V load(const std::uint32_t* w)
     {
         return _mm256_load_si256(reinterpret_cast<const V*>(w));
@@ -69,9 +70,12 @@ struct AVX2 {
 
 } // namespace
 
-MD5_LANES_TARGET void MD5TransformLanesAVX2(MD5State* const states[8], const std::uint8_t* const blocks[8],
+MD5_LANES_TARGET void MD5TransformLanesAVX2(MD5State* const states[16], const std::uint8_t* const blocks[16],
                                             std::size_t count, unsigned busy)
 {
-    MD5CompressLanes<AVX2>(states, blocks, count, busy);
+    if ((busy >> 8) == 0)
+        MD5CompressLanes<AVX2>(states, blocks, count, busy);
+    else
+        MD5CompressLanes<MD5LanePair<AVX2>>(states, blocks, count, busy);
 }
 #endif

@@ -24,6 +24,7 @@ struct SSE2 {
     {
         return _mm_or_si128(_mm_slli_epi32(x, s), _mm_srli_epi32(x, 32 - s));
     }
+    static void opaque(V& x) { asm("" : "+x"(x)); }
     static V load(const std::uint32_t* w) { return _mm_load_si128(reinterpret_cast<const V*>(w)); }
     static void store(std::uint32_t* w, V x) { _mm_store_si128(reinterpret_cast<V*>(w), x); }
 
@@ -50,9 +51,12 @@ struct SSE2 {
 
 } // namespace
 
-void MD5TransformLanesSSE2(MD5State* const states[4], const std::uint8_t* const blocks[4], std::size_t count,
+void MD5TransformLanesSSE2(MD5State* const states[8], const std::uint8_t* const blocks[8], std::size_t count,
                            unsigned busy)
 {
-    MD5CompressLanes<SSE2>(states, blocks, count, busy);
+    if ((busy >> 4) == 0)
+        MD5CompressLanes<SSE2>(states, blocks, count, busy);
+    else
+        MD5CompressLanes<MD5LanePair<SSE2>>(states, blocks, count, busy);
 }
 #endif
