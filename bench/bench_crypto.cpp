@@ -87,26 +87,18 @@ void BM_RC4CryptByte_vs_OpenSSL(benchmark::State& state)
         RC4_set_key(&key, kKey[0], kKey + 1);
         RC4(&key, data.size(), data.data(), data.data());
     };
-    const auto timed = [&](const auto& cipher) {
-        return Timed([&] {
+    // The cipher, with its output kept from the optimiser.
+    const auto kept = [&](const auto& cipher) {
+        return [&] {
             cipher();
             benchmark::DoNotOptimize(data.data());
             benchmark::ClobberMemory();
-        });
+        };
     };
     std::vector<double> ratios;
     bool oursFirst = true;
     for (auto _ : state) {
-        double oursTime = 0;
-        double theirTime = 0;
-        if (oursFirst) {
-            oursTime = timed(ours);
-            theirTime = timed(theirs);
-        } else {
-            theirTime = timed(theirs);
-            oursTime = timed(ours);
-        }
-        oursFirst = !oursFirst;
+        const auto [oursTime, theirTime] = TimedInTurns(oursFirst, kept(ours), kept(theirs));
         state.SetIterationTime(oursTime);
         ratios.push_back(theirTime / oursTime);
     }
