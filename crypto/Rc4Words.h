@@ -12,17 +12,17 @@
 // One byte of a word, with x the I of the word's first byte (a multiple of 8,
 // so that x + k never wraps below x + 8) and tx the register holding this
 // byte's S[I]. readNext loads the following byte's S[I + 1] into the other
-// register before this byte's exchange stores anything: a load placed after
-// the store to S[J] must wait for it, or be let run ahead on the processor's
-// guess, which it makes by the load's code address, so that the same code ran
-// at 0.75 to 0.93 of OpenSSL's speed depending on where it landed. Read
-// first, the entry is stale only when the new J is I + 1 (about once in 256
-// bytes): then the exchange put this byte's S[I] there, and the branch out of
-// the loop (isNext, to label fix) takes that instead. Both sums are 8-bit adds
-// into registers that hold values below 256, so they need no masking. The
-// keystream byte goes into the low byte of ks, which turns by a byte each
-// time: after eight bytes, byte k sits in bits 8k to 8k + 7, ready to XOR with
-// the word.
+// register before this byte's exchange stores anything: a load placed after the
+// store to S[J] must wait for it, or be let run ahead on the processor's guess,
+// which it makes by the load's code address: the same code ran at anywhere from
+// three quarters of OpenSSL's speed to one and a half times it, depending on
+// where it landed. Read first, the entry is stale only when the new J is I + 1
+// (about once in 256 bytes): then the exchange put this byte's S[I] there, and
+// the branch out of the loop (isNext, to label fix) takes that instead. Both
+// sums are 8-bit adds into registers that hold values below 256, so they need
+// no masking. The keystream byte goes into the low byte of ks, which turns by a
+// byte each time: after eight bytes, byte k sits in bits 8k to 8k + 7, ready to
+// XOR with the word.
 // clang-format off
 #define RC4_WORD_BYTE(k, tx, readNext, isNext, fix)         \
     "addb %b[" tx "], %b[j]\n\t"                            \
