@@ -1,14 +1,15 @@
 // MD5 lanes on one core against OpenSSL's single stream, on the same messages
 // in the same run: the lanes' aggregate bytes per second over OpenSSL's when it
-// digests the messages one after another. One line for each kind this
-// processor runs, with all its lanes busy (AVX2: 16, SSE2: 8) and with one
-// vector's worth (8 and 4).
+// digests the messages one after another. For each kind this processor runs:
+// all its lanes busy (AVX2: 16, SSE2: 8) on messages of 512 KiB and of 4 KiB,
+// and one vector's worth of lanes (8 and 4).
 #include "Md5Lanes.h"
 #include "PairedTiming.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -17,13 +18,13 @@
 
 namespace {
 
-// Large enough that the per-message work (start, padding, take) hardly counts,
-// small enough that all of them stay in the last-level cache.
-constexpr std::size_t kMessageBytes = 512 * 1024;
+// 4 MiB of messages in all, or one for each lane, which stay in the
+// last-level cache.
+constexpr std::size_t kAllBytes = 4 * 1024 * 1024;
 
-// One message per lane, each in a buffer of its own aligned to a page.
+// count messages of size bytes, one after another from a page's start.
 struct Messages {
-    explicit Messages(int count) : bytes(static_cast<std::size_t>(count) * kMessageBytes + 4096)
+    Messages(std::size_t size, std::size_t count) : size(size), count(count), bytes(size * count + 4096)
     {
         std::mt19937 rng(1321);
         for (auto& b : bytes)
@@ -31,19 +32,25 @@ struct Messages {
         const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
         base = bytes.data() + (4096 - address % 4096) % 4096;
     }
-    const std::uint8_t* message(int n) const { return base + static_cast<std::size_t>(n) * kMessageBytes; }
+    const std::uint8_t* message(std::size_t n) const { return base + n * size; }
+    std::size_t size;
+    std::size_t count;
     std::vector<std::uint8_t> bytes;
     const std::uint8_t* base = nullptr;
 };
 
-// Each message fed whole: the figure is the kernel's with the lanes' own
-// bookkeeping, as a reader with large buffers would see it.
+// Each message fed whole, and a lane whose message is done takes the next at
+// once, as the digest of many files does: the figure is the kernel's with the
+// lanes' own work per message (the start, the padding, the digest taken).
 std::uint32_t DigestOnLanes(MD5Lanes& lanes, int busy, const Messages& messages)
 {
-    for (int n = 0; n < busy; ++n) {
-        lanes.start(n);
-        lanes.feed(n, messages.message(n), kMessageBytes);
-    }
+    std::size_t next = 0;
+    const auto startNext = [&](int lane) {
+        lanes.start(lane);
+        lanes.feed(lane, messages.message(next++), messages.size);
+    };
+    for (int n = 0; n < busy; ++n)
+        startNext(n);
     std::uint32_t sum = 0;
     for (int open = busy; open > 0;) {
         lanes.run();
@@ -52,19 +59,22 @@ std::uint32_t DigestOnLanes(MD5Lanes& lanes, int busy, const Messages& messages)
                 lanes.end(n);
             } else if (lanes.phase(n) == MD5Lanes::Phase::Done) {
                 sum += lanes.take(n).A;
-                --open;
+                if (next < messages.count)
+                    startNext(n);
+                else
+                    --open;
             }
         }
     }
     return sum;
 }
 
-std::uint32_t DigestOneByOne(const Messages& messages, int count)
+std::uint32_t DigestOneByOne(const Messages& messages)
 {
     std::uint32_t sum = 0;
-    for (int n = 0; n < count; ++n) {
+    for (std::size_t n = 0; n < messages.count; ++n) {
         unsigned char digest[MD5_DIGEST_LENGTH];
-        MD5(messages.message(n), kMessageBytes, digest);
+        MD5(messages.message(n), messages.size, digest);
         sum += digest[0];
     }
     return sum;
@@ -82,29 +92,32 @@ void BM_MD5Lanes_vs_OpenSSL(benchmark::State& state)
     }
     MD5Lanes lanes(kind);
     const int busy = static_cast<int>(state.range(1));
-    const Messages messages(busy);
+    const auto size = static_cast<std::size_t>(state.range(2));
+    const Messages messages(size, std::max(static_cast<std::size_t>(busy), kAllBytes / size));
     state.SetLabel(std::string(kind == MD5LaneKind::AVX2 ? "AVX2" : "SSE2") + ", " + std::to_string(busy) +
-                   " lanes");
+                   " lanes, messages of " + std::to_string(size / 1024) + " KiB");
     std::vector<double> ratios;
     bool lanesFirst = true;
     for (auto _ : state) {
         const auto ours = [&] { benchmark::DoNotOptimize(DigestOnLanes(lanes, busy, messages)); };
-        const auto theirs = [&] { benchmark::DoNotOptimize(DigestOneByOne(messages, busy)); };
+        const auto theirs = [&] { benchmark::DoNotOptimize(DigestOneByOne(messages)); };
         const auto [oursTime, theirTime] = TimedInTurns(lanesFirst, ours, theirs);
         state.SetIterationTime(oursTime);
         ratios.push_back(theirTime / oursTime);
     }
     if (!ratios.empty())
         state.counters["ratio_to_openssl"] = benchmark::Counter(Median(ratios));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * busy *
-                            static_cast<std::int64_t>(kMessageBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(messages.size * messages.count));
 }
 BENCHMARK(BM_MD5Lanes_vs_OpenSSL)
-    ->ArgNames({"kind", "lanes"})
-    ->Args({static_cast<int>(MD5LaneKind::AVX2), 16})
-    ->Args({static_cast<int>(MD5LaneKind::AVX2), 8})
-    ->Args({static_cast<int>(MD5LaneKind::SSE2), 8})
-    ->Args({static_cast<int>(MD5LaneKind::SSE2), 4})
+    ->ArgNames({"kind", "lanes", "bytes"})
+    ->Args({static_cast<int>(MD5LaneKind::AVX2), 16, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX2), 16, 4096})
+    ->Args({static_cast<int>(MD5LaneKind::AVX2), 8, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::SSE2), 8, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::SSE2), 8, 4096})
+    ->Args({static_cast<int>(MD5LaneKind::SSE2), 4, 512 * 1024})
     ->UseManualTime()
     ->Iterations(300);
 
