@@ -1,5 +1,7 @@
 #include "rc4.h"
 
+#include "SecretBytes.h"
+
 #include <utility>
 
 RC4State RC4Cipher;
@@ -26,6 +28,9 @@ void RC4Init(const std::uint8_t* Key)
         std::swap(RC4Cipher.S[n], RC4Cipher.S[j]);
     }
     RC4Cipher.Next = RC4Cipher.S[1];
+    // Both hold the key, and the stack they are on is used again.
+    WipeSecret(key, sizeof key);
+    WipeSecret(K, sizeof K);
 }
 
 #if defined(__x86_64__)

@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "FakeWindow.h"
+#include "SecretText.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
