@@ -20,16 +20,20 @@ std::size_t PageRounded(std::size_t size)
     return (size + page - 1) / page * page;
 }
 
-// The last mapping given up, wiped, kept for the next that fits in it: a run
-// over many files takes one for each, and a fresh one would cost its page
-// faults and its lock again every time, about a tenth of what the cipher
-// takes over the same bytes. Its bytes are all zero.
-struct Spare {
+// The last few mappings given up, wiped, kept for the next objects that fit
+// in them: a run over many files takes a few for each (the key's bytes, its
+// short string, the file), and a fresh mapping costs its page faults and its
+// lock every time, for 512 KiB about a quarter of what the cipher takes over
+// them. Their bytes are all zero.
+struct Spares {
+    struct Mapping {
+        std::uint8_t* bytes = nullptr;
+        std::size_t length = 0;
+    };
     std::mutex lock;
-    std::uint8_t* bytes = nullptr;
-    std::size_t length = 0;
+    Mapping kept[4];
 };
-Spare spare;
+Spares spares;
 
 void Unmapped(std::uint8_t* bytes, std::size_t length)
 {
@@ -41,10 +45,15 @@ void Unmapped(std::uint8_t* bytes, std::size_t length)
 std::uint8_t* Mapped(std::size_t& length)
 {
     {
-        const std::lock_guard<std::mutex> held(spare.lock);
-        if (spare.bytes != nullptr && spare.length >= length) {
-            length = std::exchange(spare.length, 0);
-            return std::exchange(spare.bytes, nullptr);
+        // The smallest that fits: a key's page does not take a file's mapping.
+        const std::lock_guard<std::mutex> held(spares.lock);
+        Spares::Mapping* best = nullptr;
+        for (Spares::Mapping& m : spares.kept)
+            if (m.bytes != nullptr && m.length >= length && (best == nullptr || m.length < best->length))
+                best = &m;
+        if (best != nullptr) {
+            length = std::exchange(best->length, 0);
+            return std::exchange(best->bytes, nullptr);
         }
     }
     void* const at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -108,19 +117,20 @@ void SecretBytes::release()
     WipeSecret(bytes_, size_);
     if (const ReleaseHook hook = releaseHook.load())
         hook(bytes_, capacity_);
-    std::uint8_t* given = bytes_;
-    std::size_t length = capacity_;
+    Spares::Mapping given{bytes_, capacity_};
     {
-        // The larger of the two is kept: the next run's file is likely as
-        // large as this one's.
-        const std::lock_guard<std::mutex> held(spare.lock);
-        if (length >= spare.length) {
-            std::swap(given, spare.bytes);
-            std::swap(length, spare.length);
-        }
+        // Kept in place of an empty place, or else of the smallest kept when
+        // this one is larger.
+        const std::lock_guard<std::mutex> held(spares.lock);
+        Spares::Mapping* place = &spares.kept[0];
+        for (Spares::Mapping& m : spares.kept)
+            if (m.length < place->length)
+                place = &m;
+        if (given.length > place->length)
+            std::swap(given, *place);
     }
-    if (given != nullptr)
-        Unmapped(given, length);
+    if (given.bytes != nullptr)
+        Unmapped(given.bytes, given.length);
     bytes_ = nullptr;
     size_ = capacity_ = 0;
 }
