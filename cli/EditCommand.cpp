@@ -16,6 +16,7 @@
 #include "SafeRewrite.h"
 #include "SecretBytes.h"
 #include "StopSignals.h"
+#include "SwapDevices.h"
 #include "TerminalOutput.h"
 
 #include <cstdint>
@@ -56,6 +57,13 @@ public:
                                      "the key for --edit is typed on the terminal only: the editor "
                                      "works on it"));
 
+        // Said before the key is asked for, while the user may still choose
+        // not to go on.
+        if (const QStringList swaps = UnencryptedSwap(); !swaps.isEmpty())
+            Complain(
+                Translated("EditCommand",
+                           "the swap is not encrypted (%1): the text, held in memory, may be written to it")
+                    .arg(swaps.join(QStringLiteral(", "))));
         CatchStopSignals();
         std::optional<QString> key = ReadKey(makeNew_);
         if (StopSignal() != 0)
