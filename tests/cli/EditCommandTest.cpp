@@ -7,6 +7,7 @@
 #include "FolderSnapshot.h"
 #include "ProgramRun.h"
 #include "Rc4TestSupport.h"
+#include "SwapDevices.h"
 #include "TerminalRun.h"
 
 #include "TestFiles.h"
@@ -258,6 +259,22 @@ TEST_F(EditTest, NewFileIsWrittenOnlyWhenTheEditorSavedSomething)
     EXPECT_TRUE(seen_.contains("g: ничего не сохранено, файл не создан")) << Show(seen_);
     EXPECT_FALSE(QFileInfo::exists(path("g")));
     expectNothingLeft();
+}
+
+// Where the swap may take the text to a disk in the clear, the run says so,
+// once, before the key is asked for; where it may not, nothing is said.
+TEST_F(EditTest, SaysOnceWhenTheSwapIsNotEncrypted)
+{
+    ASSERT_TRUE(WriteFile(path("f"), Encrypted(kKey, "text\n")));
+    setEditor("printf 'x\\n' >> \"$1\"\n");
+    EXPECT_EQ(ExitCode(edit({"--edit", "f"})), 0) << Show(seen_);
+    const QStringList swaps = UnencryptedSwap();
+    const QByteArray said = "подкачка не зашифрована (" + swaps.join(QStringLiteral(", ")).toUtf8() + ")";
+    EXPECT_EQ(seen_.count(said), swaps.isEmpty() ? 0 : 1) << Show(seen_);
+    EXPECT_EQ(seen_.count("подкачка"), swaps.isEmpty() ? 0 : 1) << Show(seen_);
+    if (!swaps.isEmpty()) {
+        EXPECT_LT(seen_.indexOf(said), seen_.indexOf(kPrompt));
+    }
 }
 
 TEST_F(EditTest, RefusalsStartNoEditor)

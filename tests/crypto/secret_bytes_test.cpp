@@ -2,6 +2,7 @@
 // back to the system, seen through its release hook rather than through
 // memory already given back; and its bytes are aligned, kept out of dumps and
 // locked where the limit allows.
+#include "ChildProcess.h"
 #include "SecretBytes.h"
 
 #include <gtest/gtest.h>
@@ -160,18 +161,27 @@ TEST_F(SecretBytesTest, IsKeptOutOfDumpsAndLockedWhereTheLimitAllows)
     }
 }
 
+// Past RLIMIT_MEMLOCK the bytes are still had, unlocked. As nobody: root may
+// lock without limit.
 TEST_F(SecretBytesTest, GoesOnUnlockedPastTheLimit)
 {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &saved), 0);
-    const rlimit none{0, saved.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_MEMLOCK, &none), 0);
-    {
+    const std::string report = InChild(Unprivileged(), [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_MEMLOCK, &limit) != 0)
+            return std::string("getrlimit failed");
+        limit.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_MEMLOCK, &limit) != 0)
+            return std::string("setrlimit failed");
         SecretBytes held(1 << 20);
         held.data()[(1 << 20) - 1] = 7;
-        EXPECT_EQ(held.size(), std::size_t{1} << 20);
-    }
-    ASSERT_EQ(::setrlimit(RLIMIT_MEMLOCK, &saved), 0);
+        const std::string mapping = MappingOf(held.data());
+        if (mapping.find(" dd") == std::string::npos)
+            return "not kept out of dumps:\n" + mapping;
+        if (mapping.find(" lo") != std::string::npos)
+            return "locked past the limit:\n" + mapping;
+        return std::string("ok");
+    });
+    EXPECT_EQ(report, "ok");
 }
 
 TEST(WipeSecretTest, ZeroesTheBytes)
