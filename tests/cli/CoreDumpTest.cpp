@@ -214,7 +214,10 @@ protected:
     void expectNoCore(int status, int signal)
     {
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), signal);
+        // Built with AddressSanitizer, the program reports a SIGSEGV and
+        // aborts.
+        EXPECT_TRUE(WTERMSIG(status) == signal || (signal == SIGSEGV && WTERMSIG(status) == SIGABRT))
+            << WTERMSIG(status);
         EXPECT_FALSE(WCOREDUMP(status));
         EXPECT_EQ(Cores(cores_.path()), QStringList());
     }

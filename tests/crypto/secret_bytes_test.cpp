@@ -19,6 +19,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Every mapping released while a test watches: whether all its bytes were zero.
 std::vector<bool> releasedZero;
 
@@ -156,7 +168,8 @@ TEST_F(SecretBytesTest, IsKeptOutOfDumpsAndLockedWhereTheLimitAllows)
     EXPECT_NE(mapping.find(" dd", flags), std::string::npos) << mapping;
     rlimit memlock{};
     ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &memlock), 0);
-    if (memlock.rlim_cur >= 4096 * 16) {
+    // The sanitizers make mlock do nothing.
+    if (memlock.rlim_cur >= 4096 * 16 && !kSanitized) {
         EXPECT_NE(mapping.find(" lo", flags), std::string::npos) << mapping;
     }
 }
