@@ -2,7 +2,9 @@
 // files is done here at once (QuickDigest.h); everything else, the command
 // line and the window, is in the program's library, loaded then
 // (ProgramEntry.h), which loads the window's libraries in turn only when a
-// window is wanted.
+// window is wanted. Before any of it, the process is made private
+// (PrivateProcess.h): everything loaded later runs under it.
+#include "PrivateProcess.h"
 #include "ProgramEntry.h"
 #include "ProgramLoader.h"
 #include "QuickDigest.h"
@@ -21,6 +23,7 @@ int OutputFailed(int error)
 
 int main(int argc, char** argv)
 {
+    KeepProcessPrivate();
     if (const std::optional<int> done = QuickDigest(argc, argv, &OutputFailed))
         return *done;
     const auto program = reinterpret_cast<OmbrelProgramMainFunction>(ProgramFunction(kProgramMainSymbol));

@@ -498,7 +498,7 @@ int RunRc4(const QList<NamedFile>& named, bool backup, bool recursive)
     // The key is read whatever the files are like now: one that appears later
     // is then encrypted under it, never under no key at all. An empty key is
     // refused here, before any file is opened.
-    const std::optional<QString> key = ReadKey(KeyNeedsConfirming(files));
+    std::optional<QString> key = ReadKey(KeyNeedsConfirming(files));
     if (StopSignal() != 0)
         EndByStopSignal();
     if (!key)
@@ -510,7 +510,8 @@ int RunRc4(const QList<NamedFile>& named, bool backup, bool recursive)
         return Ended(false);
     }
 
-    TerminalWindow window(*key, backup, ProgressWanted());
+    // The window holds the key's one text, and wipes it when it goes.
+    TerminalWindow window(std::move(*key), backup, ProgressWanted());
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;

@@ -68,6 +68,12 @@ void Emit(const QByteArray& bytes)
         FlushOutput();
 }
 
+void EmitSecret(const char* bytes, std::size_t length)
+{
+    FlushOutput();
+    out.write(bytes, static_cast<qsizetype>(length));
+}
+
 void Report(const QByteArray& line)
 {
     Emit(line + '\n');

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 // "ombrel: " + text + a line end, on standard error.
 void Complain(const QByteArray& text);
 void Complain(const QString& text);
@@ -22,6 +24,9 @@ void EmitError(const QByteArray& bytes);
 void Report(const QByteArray& line);
 // bytes as they are, on standard output.
 void Emit(const QByteArray& bytes);
+// A plain text on standard output, written at once from where it is, so that
+// it lies in no buffer of the program's besides its own.
+void EmitSecret(const char* bytes, std::size_t length);
 
 // Writes out what standard output keeps back: before waiting on something slow,
 // so that a reader sees each line as soon as it is known.

@@ -8,13 +8,16 @@
 
 #include <unistd.h>
 
-QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath)
+// SecretBytes start on a page, where the kernel copies into memory fastest. A
+// regular file comes whole in the first read, or in reads of 2 GiB less a page
+// (the most Linux moves in one), each a whole number of pages, so the next
+// starts on one too.
+SecretBytes BytesOf(int fd, const struct stat& status, const QString& shownPath)
 {
-    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
+    SecretBytes bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done),
-                                    static_cast<off_t>(done));
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -22,7 +25,7 @@ QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath)
         if (got == 0)
             throw IoError(Said("files", "прочитать файл"), shownPath,
                           Said("files", "файл стал короче во время чтения"));
-        done += got;
+        done += static_cast<std::size_t>(got);
     }
     return bytes;
 }
@@ -31,12 +34,10 @@ std::unique_ptr<NewFile> CopyOfOpenFile(int fd, const struct stat& status, const
                                         const QByteArray& target, const QString& targetShown,
                                         const ProtectionsOf* like)
 {
-    const QByteArray bytes = BytesOf(fd, status, sourceShown);
+    const SecretBytes bytes = BytesOf(fd, status, sourceShown);
     const ProtectionsOf protections =
         like ? *like : ProtectionsOf{fd, status, target, InodeFlagsOf(fd, status, sourceShown)};
-    auto copy = std::make_unique<NewFile>(target, protections,
-                                          reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size()), targetShown);
+    auto copy = std::make_unique<NewFile>(target, protections, bytes.data(), bytes.size(), targetShown);
     // As a copy made by the system keeps it: the copy is of the file as it
     // was last changed, not of the moment it was made.
     copy->setModificationTime(status.st_mtim);
