@@ -64,6 +64,7 @@ protected:
             {"forms.md5", "MD5 (abc) = " + kAbc + "\n" + kAbc.toUpper() + " *abc\n  " + kAbc + "\tabc\n" +
                               "MD5(abc)= " + kAbc + "\n"},
             {"reversed.md5", kAbc + " abc\n" + kAbc + "  abc\n"},
+            {"not-hex-first.md5", "____not_all_hex_so_no_match_____ blah\n" + good},
             {"improper.md5", "not a line\nneither\n"},
             {"empty.md5", ""},
             {"nul.md5", kAbc + "  abc" + QByteArray(1, '\0') + "trailing\n"},
@@ -161,6 +162,7 @@ TEST_F(Md5sumTable, Check)
         {"other forms", "$M -c forms.md5"},
         {"the single-space form, then the other", "$M -c reversed.md5"},
         {"the form holds from list to list", "$M -c good.md5 reversed.md5"},
+        {"a first line not all hex decides no form", "$M -c not-hex-first.md5"},
         {"mixed lines", "$M -c mixed.md5"},
         {"a missing file", "$M -c missing.md5"},
         {"no properly formatted line", "$M -c improper.md5"},

@@ -1,4 +1,4 @@
-// `ombrel --md5` of a few small regular files is done before the rest of the
+// md5sum's modes (`ombrel --md5`, `--check`) are done before the rest of the
 // program is loaded; everything else goes to the program whole. Either way the
 // output and the exit status are md5sum's, and what a killed run left is
 // finished first. Whether the program's library was loaded is read from the
@@ -96,40 +96,46 @@ TEST(QuickDigest, StateFolderWithAnythingInItGoesToTheProgram)
     }
 }
 
-// Only what md5sum would print as it is, of files read to their end at once;
-// all else is the program's, and md5sum's output and status either way.
-TEST(QuickDigest, OnlyPlainSmallFilesAreDoneBeforeTheProgramLoads)
+// Every digest and every check is the front's, whatever the files and the
+// options; only what md5sum's options do not read, or refuse, goes to the
+// program, which says what is wrong. Either way md5sum's output and status.
+TEST(QuickDigest, EveryDigestAndCheckIsDoneBeforeTheProgramLoads)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("a")), "abc"_b));
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("back\\slash")), "abc"_b));
-    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("large")), RandomBytes(1024 * 1024 + 1, 7)));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("large")), RandomBytes(8 * 1024 * 1024 + 1, 7)));
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("файл")), "abc"_b));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), "900150983cd24fb0d6963f7d28e17f72  a\n"_b));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     QStringList seventeen;
     for (int n = 0; n < 17; ++n)
         seventeen << QStringLiteral("a");
     struct Row {
         const char* name;
-        QStringList files;
-        QStringList options = {};
-        bool quick = false;
+        QStringList arguments; // md5sum's; ours: --md5 before them
+        bool quick = true;
     };
     const Row rows[] = {
-        {"one file", {QStringLiteral("a")}, {}, true},
-        {"a name in Russian", {QStringLiteral("файл")}, {}, true},
-        {"sixteen files", seventeen.mid(1), {}, true},
+        {"one file", {QStringLiteral("a")}},
+        {"a name in Russian", {QStringLiteral("файл")}},
         {"seventeen files", seventeen},
-        {"a file over a mebibyte", {QStringLiteral("large")}},
-        {"an option", {QStringLiteral("a")}, {QStringLiteral("--tag")}},
+        {"a large file", {QStringLiteral("large")}},
+        {"an option", {QStringLiteral("--tag"), QStringLiteral("a")}},
         {"a name md5sum escapes", {QStringLiteral("back\\slash")}},
         {"a missing file", {QStringLiteral("a"), QStringLiteral("missing")}},
         {"a folder", {QStringLiteral("a"), QStringLiteral("folder")}},
+        {"a check", {QStringLiteral("-c"), QStringLiteral("list")}},
+        {"an option md5sum does not know", {QStringLiteral("--bogus"), QStringLiteral("a")}, false},
+        {"options md5sum refuses together",
+         {QStringLiteral("--tag"), QStringLiteral("-c"), QStringLiteral("list")},
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Seen seen = RunSeen(QStringList{QStringLiteral("--md5")} + row.options + row.files, dir.path());
-        const ProgramResult theirs = RunTool(QStringLiteral("md5sum"), row.options + row.files, dir.path());
+        const Seen seen = RunSeen(QStringList{QStringLiteral("--md5")} + row.arguments, dir.path());
+        const ProgramResult theirs =
+            RunTool(QStringLiteral("md5sum"), row.arguments, dir.path(), {}, NoDisplay());
         EXPECT_EQ(seen.result.status, theirs.status);
         EXPECT_EQ(Show(seen.result.out), Show(theirs.out));
         EXPECT_EQ(seen.programLoaded, !row.quick);
