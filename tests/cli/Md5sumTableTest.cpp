@@ -2,7 +2,10 @@
 // once with md5sum and once with ombrel --md5 in its place, in the same
 // directory, must give the same standard output, the same exit status and the
 // same messages (behind each program's own name). Every case runs with the
-// default number of jobs and with -j 1.
+// default number of jobs and with -j 1, and in three locales: C, C.UTF-8, and
+// ru_RU.UTF-8, where md5sum speaks Russian from coreutils' catalog. The
+// Russian locale is made for the tests (localedef) in a folder of their own,
+// as a machine with that locale installed has it.
 #include "ProgramRun.h"
 
 #include "ChildProcess.h"
@@ -24,6 +27,32 @@ namespace {
 
 const QByteArray kAbc = "900150983cd24fb0d6963f7d28e17f72";
 const QString kLocale = QStringLiteral("export LC_ALL=C.UTF-8 LANGUAGE=; ");
+
+// The folder LOCPATH names for ru_RU.UTF-8, made once; empty when the
+// system cannot make it (no localedef, no locale sources).
+QString RussianLocales()
+{
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        const ProgramResult made = RunTool(
+            QStringLiteral("localedef"),
+            {"-i", "ru_RU", "-f", "UTF-8", folder.filePath(QStringLiteral("ru_RU.UTF-8"))}, folder.path());
+        return made.status == 0;
+    }();
+    return made ? folder.path() : QString();
+}
+
+// The shell's words that put a case in each locale.
+QStringList Locales()
+{
+    QStringList locales = {QStringLiteral("export LC_ALL=C LANGUAGE=; "), kLocale};
+    const QString russian = RussianLocales();
+    if (!russian.isEmpty())
+        locales << "export LC_ALL=ru_RU.UTF-8 LANGUAGE= LOCPATH='" + russian + "'; ";
+    else
+        ADD_FAILURE() << "cannot make ru_RU.UTF-8 with localedef: Debian's locales package is missing";
+    return locales;
+}
 
 struct Case {
     const char* what;
@@ -75,21 +104,30 @@ protected:
             ASSERT_TRUE(WriteFile(dir.filePath(name), content));
     }
 
-    // Both in the same locale, one whose messages are md5sum's own words.
-    ProgramResult run(const QString& program, const Case& c) const
+    // Both in the same locale.
+    ProgramResult run(const QString& locale, const QString& program, const Case& c) const
     {
-        return RunTool(QStringLiteral("bash"), {"-c", kLocale + "M='" + program + "'; " + c.command},
+        return RunTool(QStringLiteral("bash"), {"-c", locale + "M='" + program + "'; " + c.command},
                        dir.path(), c.input);
     }
 
     void compare(const std::vector<Case>& cases) const
     {
+        for (const QString& locale : Locales()) {
+            SCOPED_TRACE(locale.toStdString());
+            compare(locale, cases);
+        }
+    }
+
+    void compare(const QString& locale, const std::vector<Case>& cases) const
+    {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const ProgramResult theirs = run(QStringLiteral("md5sum"), c);
+            const ProgramResult theirs = run(locale, QStringLiteral("md5sum"), c);
             for (const char* jobs : {"", " -j 1"}) {
                 SCOPED_TRACE(jobs);
-                const ProgramResult ours = run(kProgram + QStringLiteral(" --md5") + QLatin1String(jobs), c);
+                const ProgramResult ours =
+                    run(locale, kProgram + QStringLiteral(" --md5") + QLatin1String(jobs), c);
                 EXPECT_EQ(ours.status, theirs.status) << Show(ours.err);
                 EXPECT_EQ(Show(ours.out), Show(theirs.out));
                 if (c.usage) {
