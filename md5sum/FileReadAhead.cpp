@@ -12,11 +12,13 @@
 
 namespace {
 
-constexpr std::size_t kSlotSize = 64 * 1024;
-constexpr std::uint32_t kSlots = 8;
+// See FileReadAhead.h for the measured sizes.
+constexpr std::size_t kSlotSize = 512 * 1024;
+constexpr std::uint32_t kSlots = 2;
 static_assert(kSlotSize % 64 == 0, "whole MD5 blocks");
-// A turn of the other thread is far shorter than a sleep and a wake.
-constexpr int kSpins = 2000;
+// The digest waits for a read, which is far shorter than a sleep and a wake,
+// by spinning a little first; the reader, always ahead, sleeps at once.
+constexpr int kDigestSpins = 2000;
 
 // One read; the count, 0 at the end, or -errno.
 ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
@@ -30,10 +32,10 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
     }
 }
 
-// Waits until counter is no longer seen, spinning a little first.
-void WaitPast(const std::atomic<std::uint32_t>& counter, std::uint32_t seen)
+// Waits until counter is no longer seen, spinning spins times first.
+void WaitPast(const std::atomic<std::uint32_t>& counter, std::uint32_t seen, int spins)
 {
-    for (int spin = 0; spin < kSpins; ++spin) {
+    for (int spin = 0; spin < spins; ++spin) {
         if (counter.load(std::memory_order_acquire) != seen)
             return;
 #if defined(__x86_64__) || defined(__i386__)
@@ -54,7 +56,7 @@ public:
         for (std::uint32_t turn = 0;; ++turn) {
             for (std::uint32_t seen = consumed_.load(std::memory_order_acquire); turn - seen >= kSlots;
                  seen = consumed_.load(std::memory_order_acquire))
-                WaitPast(consumed_, seen);
+                WaitPast(consumed_, seen, 0);
             advice.before(done);
             const ssize_t n = ReadSome(fd_, slot(turn), kSlotSize);
             lengths_[turn % kSlots] = n;
@@ -71,7 +73,7 @@ public:
         for (std::uint32_t turn = 0;; ++turn) {
             for (std::uint32_t seen = filled_.load(std::memory_order_acquire); seen == turn;
                  seen = filled_.load(std::memory_order_acquire))
-                WaitPast(filled_, seen);
+                WaitPast(filled_, seen, kDigestSpins);
             const ssize_t n = lengths_[turn % kSlots];
             if (n <= 0)
                 return n < 0 ? static_cast<int>(-n) : 0;

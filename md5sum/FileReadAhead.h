@@ -1,9 +1,10 @@
-// One large file read by a thread of its own into a ring of small buffers
-// while the caller's thread digests the ones already filled. On Zen the copy
-// from the page cache and the digest together take longer on one processor
-// than the two apart (0.91 of md5sum's time against 0.95, 512 MiB, warm); the
-// buffers are small so that each is still in the shared cache when the digest
-// comes to it.
+// One large file read by a thread of its own into a ring of buffers while the
+// caller's thread digests the ones already filled: the copy from the page
+// cache and the digest then overlap. Measured on an AMD EPYC (512 MiB, warm,
+// against md5sum's time): 0.94 without the thread; with it, 0.86 for two
+// buffers of 512 KiB, 0.88 for eight of 256 KiB, 0.95 for eight of 64 KiB and
+// 1.16 for 32 of 16 KiB: each buffer costs the two threads a hand-over, and
+// fewer, larger ones cost less than what they lose in the cache.
 #pragma once
 
 #include "Md5Message.h"
