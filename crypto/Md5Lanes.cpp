@@ -1,9 +1,11 @@
 #include "Md5Lanes.h"
 
+#include "Md5LaneKernels.h"
 #include "Md5Padding.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 MD5LaneKind MD5BestLaneKind()
@@ -19,13 +21,13 @@ bool MD5LaneKindRuns(MD5LaneKind kind)
     switch (kind) {
     case MD5LaneKind::AVX2:
 #if defined(__x86_64__)
-        return false; // the kernel is not built yet
+        return __builtin_cpu_supports("avx2");
 #else
         return false;
 #endif
     case MD5LaneKind::SSE2:
 #if defined(__x86_64__)
-        return false; // the kernel is not built yet
+        return true; // every x86-64 processor has SSE2
 #else
         return false;
 #endif
@@ -39,9 +41,9 @@ int MD5LaneWidth(MD5LaneKind kind)
 {
     switch (kind) {
     case MD5LaneKind::AVX2:
-        return 8;
+        return 16;
     case MD5LaneKind::SSE2:
-        return 4;
+        return 8;
     case MD5LaneKind::Scalar:
         return 1;
     }
@@ -175,6 +177,37 @@ void MD5Lanes::run()
         return;
     }
 
-    // The vector kernels come next; until then every kind runs the scalar way.
+#if defined(__x86_64__)
+    // The Busy lanes go to the kernel's first places, so that a second vector
+    // of lanes is compressed only when more lanes are busy than one holds.
+    // Which lanes are Busy changes only when the loop returns.
+    Lane* packed[kMaxWidth];
+    MD5State* states[kMaxWidth];
+    const std::uint8_t* blocks[kMaxWidth];
+    int count = 0;
+    for (int n = 0; n < width_; ++n)
+        if (lanes_[n].phase == Phase::Busy)
+            packed[count++] = &lanes_[n];
+    const unsigned mask = (1u << count) - 1;
+    for (;;) {
+        std::size_t blockCount = SIZE_MAX;
+        for (int k = 0; k < count; ++k) {
+            std::size_t laneCount = 0;
+            states[k] = &packed[k]->state;
+            blocks[k] = nextBlocks(*packed[k], laneCount);
+            blockCount = std::min(blockCount, laneCount);
+        }
+        if (kind_ == MD5LaneKind::AVX2)
+            MD5TransformLanesAVX2(states, blocks, blockCount, mask);
+        else
+            MD5TransformLanesSSE2(states, blocks, blockCount, mask);
+        bool callerNeeded = false;
+        for (int k = 0; k < count; ++k)
+            callerNeeded |= advance(*packed[k], blockCount);
+        if (callerNeeded)
+            return;
+    }
+#else
     runScalar();
+#endif
 }

@@ -1,12 +1,15 @@
 // Several MD5 messages digested side by side on one core.
 //
 // MD5 is serial within a message: each step waits for the one before, so one
-// message keeps only a sliver of a core's vector units busy. Independent
-// messages can share the work instead: each 32-bit lane of a vector register
-// carries a message of its own (8 lanes with AVX2, 4 with SSE2), and one
-// instruction advances all of them. Each lane alone is slower than the scalar
-// block function, so with fewer than three messages under way the lanes are
-// compressed one after another with it.
+// message keeps only a sliver of a core's units busy. Independent messages
+// can share the work instead: each 32-bit lane of a vector register carries a
+// message of its own (8 lanes with AVX2, 4 with SSE2), and one instruction
+// advances all of them. One vector of lanes is still bound by the latency of
+// the steps' chain, so two vectors go side by side when more lanes are busy
+// than one holds: 16 lanes with AVX2, 8 with SSE2, for about the time of 8
+// and 4. Each lane alone is slower than the scalar block function, so with
+// fewer than three messages under way the lanes are compressed one after
+// another with it.
 //
 // A lane goes through these phases:
 //
@@ -42,8 +45,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// How the lanes are compressed together: 8 lanes of AVX2 registers, 4 of SSE2
-// ones, or the scalar block function one lane at a time (1 lane).
+// How the lanes are compressed together: in AVX2 registers (16 lanes), in SSE2
+// ones (8 lanes), or by the scalar block function one lane at a time (1 lane).
 enum class MD5LaneKind { AVX2, SSE2, Scalar };
 
 // The best kind this processor runs, decided once at run time; Scalar on
@@ -53,12 +56,12 @@ MD5LaneKind MD5BestLaneKind();
 // Whether this processor can run the kind (Scalar always).
 bool MD5LaneKindRuns(MD5LaneKind kind);
 
-// The number of lanes of the kind: 8, 4 or 1.
+// The number of lanes of the kind: 16, 8 or 1.
 int MD5LaneWidth(MD5LaneKind kind);
 
 class MD5Lanes {
 public:
-    static constexpr int kMaxWidth = 8;
+    static constexpr int kMaxWidth = 16;
     // Below this many Busy lanes, run() compresses them one after another with
     // the scalar block function.
     static constexpr int kFewestForVectors = 3;

@@ -1,3 +1,4 @@
+#include "Md5LaneKernels.h"
 #include "Md5Lanes.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,64 @@ TEST_P(MD5LanesTest, MatchesThePublishedSuite)
         EXPECT_EQ(hex, suite[n].digest) << '"' << suite[n].message << '"';
     }
 }
+
+#if defined(__x86_64__)
+// The kernels themselves, with every set of busy lanes of one vector and
+// sets that reach into the second one (MD5Lanes gives them three or more,
+// packed from the first place on): each busy lane's chain equals the scalar
+// block function's over the same blocks, and an idle lane's state is left as
+// it was.
+TEST(MD5LaneKernels, MatchTheBlockFunctionForSetsOfBusyLanes)
+{
+    std::mt19937 rng(64);
+    for (MD5LaneKind kind : {MD5LaneKind::AVX2, MD5LaneKind::SSE2}) {
+        if (!MD5LaneKindRuns(kind))
+            continue;
+        const int width = MD5LaneWidth(kind);
+        const unsigned oneVector = (1u << (width / 2)) - 1;
+        std::vector<unsigned> masks;
+        for (unsigned busy = 1; busy <= oneVector; ++busy)
+            masks.push_back(busy);
+        std::uniform_int_distribution<unsigned> anyMask(oneVector + 1, (1u << width) - 1);
+        for (int n = 0; n < 200; ++n)
+            masks.push_back(anyMask(rng));
+        masks.push_back(oneVector + 1);
+        masks.push_back((1u << width) - 1);
+        for (unsigned busy : masks) {
+            SCOPED_TRACE(std::string(KindName(kind)) + ", busy lanes mask " + std::to_string(busy));
+            const std::size_t count = 1 + rng() % 4;
+            std::vector<Bytes> data;
+            std::vector<MD5State> ours(static_cast<std::size_t>(width));
+            MD5State* states[MD5Lanes::kMaxWidth];
+            const std::uint8_t* blocks[MD5Lanes::kMaxWidth];
+            for (std::size_t n = 0; n < ours.size(); ++n) {
+                // Each lane at its own offset from a 64-byte line.
+                data.push_back(RandomBytes(rng, count * 64 + 64));
+                ours[n] = {static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
+                           static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng())};
+                states[n] = &ours[n];
+                blocks[n] = data[n].data() + (n * 13) % 64;
+            }
+            std::vector<MD5State> want = ours;
+            for (std::size_t n = 0; n < want.size(); ++n)
+                if ((busy >> n & 1) != 0)
+                    for (std::size_t b = 0; b < count; ++b)
+                        MD5Transform(want[n], blocks[n] + 64 * b);
+            if (kind == MD5LaneKind::AVX2)
+                MD5TransformLanesAVX2(states, blocks, count, busy);
+            else
+                MD5TransformLanesSSE2(states, blocks, count, busy);
+            for (std::size_t n = 0; n < ours.size(); ++n) {
+                SCOPED_TRACE("lane " + std::to_string(n));
+                ASSERT_EQ(ours[n].A, want[n].A);
+                ASSERT_EQ(ours[n].B, want[n].B);
+                ASSERT_EQ(ours[n].C, want[n].C);
+                ASSERT_EQ(ours[n].D, want[n].D);
+            }
+        }
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MD5LanesTest,
                          testing::Values(MD5LaneKind::AVX2, MD5LaneKind::SSE2, MD5LaneKind::Scalar),
