@@ -167,7 +167,7 @@ void DigestQueue::push(DigestTask task)
     slots_.push_back(std::move(slot));
     // A thread is woken for a few files at once, not for each: waking costs
     // more than digesting a small file.
-    const bool wake = slots_.size() - taken_ >= kWakeFor;
+    const bool wake = idle_ > 0 && slots_.size() - taken_ >= kWakeFor;
     const bool full = slots_.size() >= ahead_;
     lock.unlock();
     if (wake)
@@ -202,7 +202,9 @@ void DigestQueue::deliverDone(bool wait)
             lock.unlock();
             FlushOut();
             lock.lock();
+            callerWaiting_ = true;
             taskDone_.wait(lock, [this] { return slots_.front().done; });
+            callerWaiting_ = false;
         }
         DigestTask task = std::move(slots_.front().task);
         slots_.pop_front();
@@ -271,7 +273,9 @@ void DigestQueue::work()
             for (auto& [slot, result] : done)
                 finished(*slot, std::move(result));
             done.clear();
-            taskDone_.notify_one();
+            // Only what lets the caller hand results on is worth its wake.
+            if (callerWaiting_ && slots_.front().done)
+                taskDone_.notify_one();
         }
         // Closed before everything was drained: the program is ending early.
         if (closing_) {
@@ -288,7 +292,9 @@ void DigestQueue::work()
                 starting.push_back(slot);
         }
         if (lanes.active() == 0 && starting.empty()) {
+            ++idle_;
             taskReady_.wait(lock, [this] { return closing_ || taken_ < slots_.size(); });
+            --idle_;
             continue;
         }
         lock.unlock();

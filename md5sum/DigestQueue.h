@@ -51,9 +51,12 @@ public:
     void drain();
 
     // Asked for at once and not yet handed back, per thread.
-    static constexpr std::size_t kAheadPerJob = 32;
+    // Many, so that the caller, who hands results on in order, and the
+    // threads, who take files as lanes free up, seldom wait for each other:
+    // on a virtual machine a wake costs more than the digest of a small file.
+    static constexpr std::size_t kAheadPerJob = 256;
     // Files waiting before a sleeping thread is woken for them.
-    static constexpr std::size_t kWakeFor = 4;
+    static constexpr std::size_t kWakeFor = 16;
     // A lane's piece: small, since a thread reads for eight lanes at once.
     static constexpr std::size_t kLanePiece = 64 * 1024;
     // Machine's processors available to the program, at most this many.
@@ -89,6 +92,8 @@ private:
     std::deque<Slot> slots_; // from the oldest not handed back
     std::size_t taken_ = 0;  // slots_ taken by threads, from the front
     std::size_t active_ = 0; // taken and not done
+    int idle_ = 0;           // threads waiting for files
+    bool callerWaiting_ = false;
     std::uint64_t stdinAsked_ = 0;
     std::uint64_t stdinServed_ = 0;
     bool closing_ = false;
