@@ -130,7 +130,7 @@ DigestQueue::DigestQueue(int jobs, Deliver deliver) : deliver_(std::move(deliver
 DigestQueue::~DigestQueue()
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<BriefLock> lock(mutex_);
         closing_ = true;
     }
     taskReady_.notify_all();
@@ -158,7 +158,7 @@ void DigestQueue::push(DigestTask task)
         deliver_(task);
         return;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<BriefLock> lock(mutex_);
     Slot slot{std::move(task), false, 0};
     if (!slot.task.digest)
         slot.done = true;
@@ -179,7 +179,7 @@ void DigestQueue::drain()
 {
     while (!threads_.empty()) {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
+            const std::lock_guard<BriefLock> lock(mutex_);
             if (slots_.empty())
                 return;
         }
@@ -190,7 +190,7 @@ void DigestQueue::drain()
 // Hands back the done tasks at the front; with wait, at least one.
 void DigestQueue::deliverDone(bool wait)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<BriefLock> lock(mutex_);
     for (;;) {
         if (slots_.empty() || (!slots_.front().done && !wait))
             return;
@@ -245,7 +245,7 @@ void DigestQueue::finished(Slot& slot, FileDigest result)
     --active_;
 }
 
-void DigestQueue::digestStandardInput(std::unique_lock<std::mutex>& lock, Slot& slot, AlignedBuffer& buffer)
+void DigestQueue::digestStandardInput(std::unique_lock<BriefLock>& lock, Slot& slot, AlignedBuffer& buffer)
 {
     const std::uint64_t turn = slot.stdinTurn;
     stdinFree_.wait(lock, [&] { return stdinServed_ + 1 == turn; });
@@ -267,7 +267,7 @@ void DigestQueue::work()
     AlignedBuffer stdinBuffer;
     std::vector<Slot*> starting;
     std::vector<std::pair<Slot*, FileDigest>> done;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<BriefLock> lock(mutex_);
     for (;;) {
         if (!done.empty()) {
             for (auto& [slot, result] : done)

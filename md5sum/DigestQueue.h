@@ -12,6 +12,7 @@
 // Standard input ("-") is read by one thread at a time, in the order asked.
 #pragma once
 
+#include "BriefLock.h"
 #include "FileDigest.h"
 
 #include <condition_variable>
@@ -77,7 +78,7 @@ private:
     // files of its own, only while it holds no more than its share.
     Slot* take(int active);
     // Digests standard input in its turn, the lock let go meanwhile.
-    void digestStandardInput(std::unique_lock<std::mutex>& lock, Slot& slot, AlignedBuffer& buffer);
+    void digestStandardInput(std::unique_lock<BriefLock>& lock, Slot& slot, AlignedBuffer& buffer);
     void finished(Slot& slot, FileDigest result);
 
     Deliver deliver_;
@@ -85,10 +86,10 @@ private:
     std::vector<std::thread> threads_;
     std::size_t ahead_ = 1;
 
-    std::mutex mutex_;
-    std::condition_variable taskReady_;
-    std::condition_variable taskDone_;
-    std::condition_variable stdinFree_;
+    BriefLock mutex_;
+    std::condition_variable_any taskReady_;
+    std::condition_variable_any taskDone_;
+    std::condition_variable_any stdinFree_;
     std::deque<Slot> slots_; // from the oldest not handed back
     std::size_t taken_ = 0;  // slots_ taken by threads, from the front
     std::size_t active_ = 0; // taken and not done
