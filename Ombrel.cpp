@@ -11,17 +11,13 @@
 #include "ProgramEntry.h"
 #include "ProgramLoader.h"
 
-#include <clocale>
-
 int main(int argc, char** argv)
 {
     const Md5sumCommandLine md5sum = ReadMd5sumCommandLine(argc, argv, DigestQueue::DefaultJobs());
-    if (md5sum.kind == Md5sumCommandLine::Kind::Run && NothingLeftToFinish()) {
-        // md5sum's words, the system's reasons and what prints in a name
-        // follow the locale, as md5sum's do.
-        std::setlocale(LC_ALL, "");
+    // md5sum's words, the system's reasons and what prints in a name follow
+    // the locale, as md5sum's do, taken when first wanted (Md5sumTexts.h).
+    if (md5sum.kind == Md5sumCommandLine::Kind::Run && NothingLeftToFinish())
         return RunMd5sum(md5sum.names, md5sum.options);
-    }
     const auto program = reinterpret_cast<OmbrelProgramMainFunction>(ProgramFunction(kProgramMainSymbol));
     return program ? program(argc, argv) : 1;
 }

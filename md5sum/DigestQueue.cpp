@@ -37,8 +37,9 @@ public:
         File& file = files_[lane];
         if (!file.buffer)
             file.buffer = MakeAlignedBuffer(kLanePiece);
-        struct stat st {};
-        file = File{&slot, fd, std::move(file.buffer), ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)};
+        File taken{&slot, fd, std::move(file.buffer)};
+        taken.regular = ::fstat(fd, &taken.st) == 0 && S_ISREG(taken.st.st_mode);
+        file = std::move(taken);
         ++active_;
         lanes_.start(lane);
         feed(lane);
@@ -82,7 +83,9 @@ private:
         Slot* slot = nullptr;
         int fd = -1;
         AlignedBuffer buffer;
+        struct stat st {};
         bool regular = false;
+        off_t done = 0;     // bytes read
         bool ended = false; // read to its end, or failed
         int error = 0;
     };
@@ -104,9 +107,8 @@ private:
             lanes_.end(lane);
             return;
         }
-        // A regular file gives less than asked only at its end: the read that
-        // would say so is saved, which for a small file is one call in four.
-        file.ended = file.regular && static_cast<std::size_t>(n) < kLanePiece;
+        file.ended = file.regular && ReadToItsEnd(file.st, file.done, n, kLanePiece);
+        file.done += n;
         lanes_.feed(lane, file.buffer.get(), static_cast<std::size_t>(n));
         if (lanes_.phase(lane) == MD5Lanes::Phase::Hungry)
             feed(lane);

@@ -16,6 +16,9 @@ namespace {
 static_assert(kDigestReadPiece % kBufferAlignment == 0, "whole pages, whole MD5 blocks");
 // Below this a thread of its own costs more than it gains.
 constexpr off_t kFewestBytesReadAhead = 4 * 1024 * 1024;
+// A regular file below this is read in one piece on the stack: a buffer of
+// the heap's own would cost a small file a mapping of its own.
+constexpr std::size_t kSmallFile = 64 * 1024;
 
 // One read; the count, 0 at the end, or -1 with errno.
 ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
@@ -43,6 +46,16 @@ FileDigest DigestDescriptor(int fd, AlignedBuffer& buffer, Reading reading)
         if (const std::optional<int> error = DigestReadAhead(fd, st.st_size, message))
             return *error == 0 ? Finished(message) : FileDigest{{}, *error, false};
     }
+    if (regular && st.st_size < off_t(kSmallFile)) {
+        alignas(kBufferAlignment) std::uint8_t piece[kSmallFile];
+        const ssize_t n = ReadSome(fd, piece, sizeof piece);
+        if (n < 0)
+            return {{}, errno, false};
+        message.add(piece, static_cast<std::size_t>(n));
+        if (ReadToItsEnd(st, 0, n, sizeof piece))
+            return Finished(message);
+        // It grew meanwhile, or the file system gives it in pieces.
+    }
     if (!buffer)
         buffer = MakeAlignedBuffer(kDigestReadPiece);
     PageCacheAdvice advice(fd, regular ? st.st_size : 0, off_t(kDigestReadPiece));
@@ -57,6 +70,11 @@ FileDigest DigestDescriptor(int fd, AlignedBuffer& buffer, Reading reading)
         read += n;
         message.add(buffer.get(), static_cast<std::size_t>(n));
     }
+}
+
+bool ReadToItsEnd(const struct stat& st, off_t done, ssize_t length, std::size_t asked)
+{
+    return length >= 0 && static_cast<std::size_t>(length) < asked && done + length == st.st_size;
 }
 
 int OpenForDigest(const std::string& name)

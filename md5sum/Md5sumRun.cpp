@@ -15,7 +15,7 @@ namespace {
 
 void SayFailure(const std::string& name, int error)
 {
-    SayError(md5sum_text::Failure(ShellQuoted(name), error));
+    SayError(md5sum_text::Failure(name, error));
 }
 
 void WriteLine(const std::string& line)
@@ -258,6 +258,10 @@ int RunMd5sum(std::vector<std::string> names, const Md5sumOptions& options)
 {
     if (names.empty())
         names.emplace_back("-");
+    // A check's every line is in words: the lists' names are quoted in the
+    // locale from the start.
+    if (options.check)
+        md5sum_text::SpeakInTheLocale();
     const int status = options.check ? CheckLists(names, options) : DigestFiles(names, options);
     return FinishStreams(status, &md5sum_text::WriteError);
 }

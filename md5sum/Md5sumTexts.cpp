@@ -1,6 +1,9 @@
 #include "Md5sumTexts.h"
 
+#include "ShellQuote.h"
+
 #include <cinttypes>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <libintl.h>
@@ -14,6 +17,7 @@ constexpr char kDomain[] = "coreutils";
 
 const char* Words(const char* english)
 {
+    SpeakInTheLocale();
     return ::dgettext(kDomain, english);
 }
 
@@ -41,6 +45,7 @@ template <typename... Arguments> std::string Formatted(const char* format, Argum
 
 std::string Counted(const char* one, const char* many, std::uintmax_t n)
 {
+    SpeakInTheLocale();
     return Formatted(::dngettext(kDomain, one, many, PluralFor(n)), n);
 }
 
@@ -50,6 +55,14 @@ std::string AboutList(const char* english, std::string_view list)
 }
 
 } // namespace
+
+void SpeakInTheLocale()
+{
+    static bool spoken = false;
+    if (!spoken)
+        std::setlocale(LC_ALL, "");
+    spoken = true;
+}
 
 std::string StandardInput()
 {
@@ -112,12 +125,14 @@ std::string ReadError(std::string_view list)
 
 std::string WriteError(int error)
 {
+    SpeakInTheLocale();
     return std::string(Words("write error")) + ": " + std::strerror(error);
 }
 
 std::string Failure(std::string_view name, int error)
 {
-    return std::string(name) + ": " + std::strerror(error);
+    SpeakInTheLocale();
+    return ShellQuoted(name) + ": " + std::strerror(error);
 }
 
 std::string TagWithCheck()

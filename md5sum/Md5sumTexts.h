@@ -2,8 +2,14 @@
 // coreutils catalog for the locale's language, with md5sum's English text as
 // the key, so that ombrel --md5 says exactly what md5sum says in every
 // language without our writing a word of it; English where the catalog is not
-// installed. The caller sets the locale (setlocale(LC_ALL, "")) first.
-// Names in them are given already quoted (ShellQuote.h).
+// installed.
+//
+// The locale is taken from the environment (setlocale(LC_ALL, "")) when the
+// first of them is wanted, or by SpeakInTheLocale(): a digest that says
+// nothing but its lines does not load it, which is a good part of md5sum's
+// own start-up. Names in them come quoted (ShellQuote.h), and the quoting
+// too follows the locale: Failure() quotes its name itself, the others take
+// it quoted after the locale is set. From one thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,9 @@
 #include <string_view>
 
 namespace md5sum_text {
+
+// Sets the locale from the environment, once.
+void SpeakInTheLocale();
 
 // How a list read from standard input is named.
 std::string StandardInput();
@@ -29,7 +38,7 @@ std::string ReadError(std::string_view list);
 
 // "write error: " and the system's reason.
 std::string WriteError(int error);
-// A file's failure: "NAME: reason".
+// A file's failure: "NAME: reason", name as it is, quoted here.
 std::string Failure(std::string_view name, int error);
 
 // A command line md5sum refuses.

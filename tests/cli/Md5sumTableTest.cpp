@@ -156,6 +156,7 @@ TEST_F(Md5sumTable, Inputs)
         {"dash twice", "$M abc - empty - < abc"},
         {"a FIFO", "mkfifo f && { printf abc > f & } && $M f; s=$?; rm f; exit $s"},
         {"a character device", "$M /dev/null"},
+        {"a regular file whose size says nothing", "$M /proc/version"},
         {"/dev/stdin", "$M /dev/stdin < big"},
         {"process substitution", "$M <(printf abc) abc"},
         {"a directory among files", "$M abc dir empty"},
