@@ -90,16 +90,7 @@ void BM_MD5Lanes_vs_OpenSSL(benchmark::State& state)
     for (auto _ : state) {
         const auto ours = [&] { benchmark::DoNotOptimize(DigestOnLanes(lanes, busy, messages)); };
         const auto theirs = [&] { benchmark::DoNotOptimize(DigestOneByOne(messages, busy)); };
-        double oursTime = 0;
-        double theirTime = 0;
-        if (lanesFirst) {
-            oursTime = Timed(ours);
-            theirTime = Timed(theirs);
-        } else {
-            theirTime = Timed(theirs);
-            oursTime = Timed(ours);
-        }
-        lanesFirst = !lanesFirst;
+        const auto [oursTime, theirTime] = TimedInTurns(lanesFirst, ours, theirs);
         state.SetIterationTime(oursTime);
         ratios.push_back(theirTime / oursTime);
     }

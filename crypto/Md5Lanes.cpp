@@ -103,6 +103,8 @@ void MD5Lanes::feed(int lane, const std::uint8_t* bytes, std::size_t length)
 {
     Lane& l = lanes_[lane];
     assert(l.phase == Phase::Hungry);
+    if (length == 0) // bytes may then be null, which memcpy must not see
+        return;
     l.size += length;
     if (l.held > 0) {
         const std::size_t taken = std::min(length, kBlock - l.held);

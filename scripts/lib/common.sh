@@ -17,7 +17,7 @@ OMBREL_TEST_PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
   shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
-  coreutils util-linux zsh
+  coreutils util-linux zsh qemu-user
   locales
   fusefat dosfstools exfat-fuse exfatprogs ntfs-3g
 )

@@ -1,5 +1,6 @@
 #include "Md5LaneKernels.h"
 #include "Md5Lanes.h"
+#include "Rfc1321Suite.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -177,22 +178,8 @@ TEST_P(MD5LanesTest, PaddingEdgeLengthsMatchOpenSSL)
 // RFC 1321, appendix A.5, on every lane at once.
 TEST_P(MD5LanesTest, MatchesThePublishedSuite)
 {
-    const struct {
-        const char* message;
-        const char* digest;
-    } suite[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
     std::vector<Bytes> messages;
-    for (const auto& row : suite) {
+    for (const auto& row : kRfc1321) {
         const std::string text = row.message;
         messages.emplace_back(text.begin(), text.end());
     }
@@ -205,7 +192,7 @@ TEST_P(MD5LanesTest, MatchesThePublishedSuite)
             hex += digits[b >> 4];
             hex += digits[b & 15];
         }
-        EXPECT_EQ(hex, suite[n].digest) << '"' << suite[n].message << '"';
+        EXPECT_EQ(hex, kRfc1321[n].digest) << '"' << kRfc1321[n].message << '"';
     }
 }
 
