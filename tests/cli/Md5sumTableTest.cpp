@@ -205,6 +205,8 @@ TEST_F(Md5sumTable, Check)
         {"mixed lines", "$M -c mixed.md5"},
         {"a missing file", "$M -c missing.md5"},
         {"no properly formatted line", "$M -c improper.md5"},
+        {"no properly formatted line in a list named in UTF-8",
+         "cp improper.md5 $'caf\\xc3\\xa9.md5' && $M -c $'caf\\xc3\\xa9.md5'"},
         {"an empty list", "$M -c empty.md5"},
         {"a missing list among lists", "$M -c nolist good.md5"},
         {"a directory as a list", "$M -c dir good.md5"},
