@@ -27,6 +27,7 @@ QByteArray operator""_b(const char* text, std::size_t size)
 struct Seen {
     ProgramResult result;
     bool programLoaded = false;
+    bool cxxRuntimeLoaded = false; // the shared C++ run time, libstdc++.so
 };
 
 Seen RunSeen(const QStringList& arguments, const QString& dir, QProcessEnvironment env = NoDisplay())
@@ -35,6 +36,7 @@ Seen RunSeen(const QStringList& arguments, const QString& dir, QProcessEnvironme
     Seen seen;
     seen.result = RunProgram(arguments, dir, {}, env);
     seen.programLoaded = seen.result.err.contains("libombrel-program.so");
+    seen.cxxRuntimeLoaded = seen.result.err.contains("libstdc++.so");
     return seen;
 }
 
@@ -139,6 +141,12 @@ TEST(QuickDigest, EveryDigestAndCheckIsDoneBeforeTheProgramLoads)
         EXPECT_EQ(seen.result.status, theirs.status);
         EXPECT_EQ(Show(seen.result.out), Show(theirs.out));
         EXPECT_EQ(seen.programLoaded, !row.quick);
+#ifdef OMBREL_FRONT_STATIC_RUNTIME
+        // Its relocations alone cost a small digest more than md5sum's start.
+        if (row.quick) {
+            EXPECT_FALSE(seen.cxxRuntimeLoaded) << "the front loaded the shared C++ run time";
+        }
+#endif
     }
 }
 
