@@ -208,14 +208,20 @@ void DigestQueue::deliverDone(bool wait)
             taskDone_.wait(lock, [this] { return slots_.front().done; });
             callerWaiting_ = false;
         }
-        DigestTask task = std::move(slots_.front().task);
-        slots_.pop_front();
-        // The taken slots are the first ones; a note can be handed back
-        // before any thread has passed it.
-        if (taken_ > 0)
-            --taken_;
+        // Every done task at the front at once, handed on with the lock let
+        // go: the threads want it far more often than the caller.
+        while (!slots_.empty() && slots_.front().done) {
+            delivering_.push_back(std::move(slots_.front().task));
+            slots_.pop_front();
+            // The taken slots are the first ones; a note can be handed back
+            // before any thread has passed it.
+            if (taken_ > 0)
+                --taken_;
+        }
         lock.unlock();
-        deliver_(task);
+        for (const DigestTask& task : delivering_)
+            deliver_(task);
+        delivering_.clear();
         lock.lock();
         wait = false;
     }

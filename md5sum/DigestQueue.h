@@ -82,6 +82,7 @@ private:
     void finished(Slot& slot, FileDigest result);
 
     Deliver deliver_;
+    std::vector<DigestTask> delivering_; // the caller's, taken off slots_ at once
     AlignedBuffer ownBuffer_;
     std::vector<std::thread> threads_;
     std::size_t ahead_ = 1;
