@@ -133,9 +133,12 @@ TEST(QuickDigest, EveryDigestAndCheckIsDoneBeforeTheProgramLoads)
          {QStringLiteral("--tag"), QStringLiteral("-c"), QStringLiteral("list")},
          false},
     };
+    // A state folder of its own, which nothing else runs in meanwhile.
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Seen seen = RunSeen(QStringList{QStringLiteral("--md5")} + row.arguments, dir.path());
+        const Seen seen = RunSeen(QStringList{QStringLiteral("--md5")} + row.arguments, dir.path(), env);
         const ProgramResult theirs =
             RunTool(QStringLiteral("md5sum"), row.arguments, dir.path(), {}, NoDisplay());
         EXPECT_EQ(seen.result.status, theirs.status);
