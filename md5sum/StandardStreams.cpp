@@ -59,6 +59,12 @@ void WriteOut(std::string_view bytes)
         FlushOut();
 }
 
+void WriteOutAtOnce(std::string_view bytes)
+{
+    FlushOut();
+    out.write(bytes.data(), bytes.size());
+}
+
 void WriteErr(std::string_view bytes)
 {
     FlushOut();

@@ -19,6 +19,10 @@ void WriteOut(std::string_view bytes);
 // Writes out what standard output keeps back: before waiting on something
 // slow, so that a reader sees each line as soon as it is known.
 void FlushOut();
+// bytes on standard output at once, after what it kept back, from where they
+// are: never copied into what it keeps back (a plain text that must lie in no
+// buffer but its owner's).
+void WriteOutAtOnce(std::string_view bytes);
 
 // bytes as they are, on standard error, after what standard output kept back.
 void WriteErr(std::string_view bytes);
