@@ -19,6 +19,7 @@ OMBREL_TEST_PACKAGES=(
   shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
   coreutils util-linux zsh qemu-user
   vim nano emacs-nox
+  locales
   fusefat dosfstools exfat-fuse exfatprogs ntfs-3g
   btrfs-progs xfsprogs
 )
