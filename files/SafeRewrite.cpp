@@ -14,13 +14,50 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// What would work instead where the backup copy cannot have a protection of
+// the file that is rewritten in place: the rewrite itself keeps them all.
+QString WithoutBackup()
+{
+    return QStringLiteral("резервную копию с защитой файла здесь не сделать; без неё (флажок "
+                          "«Сохранить резервную копию» снят, в командной строке --no-backup) файл "
+                          "будет переписан на месте со всей своей защитой");
+}
+
+void RewriteInPlace(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
+                    Backup backup, const QString& why)
+{
+    if (!file.writable())
+        throw IoError(QStringLiteral("изменить файл"), file.shownPath(),
+                      QStringLiteral("его можно изменить только на месте (%1), а эта файловая система "
+                                     "не даёт открыть его для записи")
+                          .arg(why));
+    // The inode is rewritten, so its backup must be a copy.
+    std::unique_ptr<NewFile> copy;
+    try {
+        if (backup == Backup::Wanted)
+            copy = BackupCopy(file);
+        InPlaceRewrite(file, data, size, side, copy.get());
+    } catch (NotKeptHere& error) {
+        if (copy)
+            error.addNote(copy->discard());
+        error.addNote(WithoutBackup());
+        throw;
+    } catch (IoError& error) {
+        if (copy)
+            error.addNote(copy->discard());
+        throw;
+    }
+}
+
+} // namespace
+
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
                  Backup backup)
 {
-    if (!RenameKeepsFile(file)) {
-        // The inode is rewritten, so its backup must be a copy.
-        const std::unique_ptr<NewFile> copy = backup == Backup::Wanted ? BackupCopy(file) : nullptr;
-        InPlaceRewrite(file, data, size, side, copy.get());
+    if (const QString why = WhyInPlace(file); !why.isEmpty()) {
+        RewriteInPlace(file, data, size, side, backup, why);
         return;
     }
     // The temporary file must lie beside the file itself, not beside a link to
@@ -32,40 +69,55 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
     const auto unchanged = [&file] { file.checkUnchanged(); };
     std::unique_ptr<Older> older;
     std::unique_ptr<BackupLink> linked;
-    if (backup == Backup::Wanted) {
-        const QByteArray target = BackupTarget(file);
-        older = std::make_unique<Older>(target, QFile::decodeName(target));
-        // The rename is about to drop the file's inode: it becomes the backup.
-        linked = BackupLink::Make(file, target, *older, unchanged);
-        if (!linked) {
-            // No hard links here: a copy, written while the new content is on
-            // its way to disk.
-            content.startWriteback();
-            const std::unique_ptr<NewFile> copy = BackupCopy(file);
-            // Both synced before either is renamed: the copy's sync then takes
-            // the file's new bytes, written meanwhile, to disk in the same
-            // journal commit, and the file's own sync finds little left to
-            // do. The copy is still whole on disk before the file's rename.
-            copy->sync();
-            content.sync();
-            copy->put(unchanged);
-            // Closed only once in place, so that nothing stands between its
-            // name and its rename; a late write error still stops the run.
-            try {
-                copy->close();
-            } catch (...) {
-                older->restore();
-                throw;
+    std::unique_ptr<NewFile> copy;
+    // A run that gives up removes what it wrote before it reports, and says
+    // what it could not remove.
+    try {
+        if (backup == Backup::Wanted) {
+            const QByteArray target = BackupTarget(file);
+            older = std::make_unique<Older>(target, QFile::decodeName(target));
+            // The rename is about to drop the file's inode: it becomes the backup.
+            linked = BackupLink::Make(file, target, *older, unchanged);
+            if (!linked) {
+                // No hard links here: a copy, written while the new content is
+                // on its way to disk.
+                content.startWriteback();
+                copy = BackupCopy(file);
+                // Both synced before either is renamed: the copy's sync then
+                // takes the file's new bytes, written meanwhile, to disk in the
+                // same journal commit, and the file's own sync finds little
+                // left to do. The copy is still whole on disk before the
+                // file's rename.
+                copy->sync();
+                content.sync();
+                copy->put(unchanged);
+                // Closed only once in place, so that nothing stands between its
+                // name and its rename; a late write error still stops the run.
+                try {
+                    copy->close();
+                } catch (...) {
+                    older->restore();
+                    throw;
+                }
             }
         }
-    }
-    try {
-        content.put(unchanged);
-    } catch (...) {
-        if (linked)
-            linked->undo();
-        else if (older)
-            older->restore();
+        try {
+            // Where the share refuses to rename over a file that a handle
+            // holds open, the file's own is closed first.
+            if (content.closesBeforeRename())
+                file.closeBeforeRename();
+            content.put(unchanged);
+        } catch (...) {
+            if (linked)
+                linked->undo();
+            else if (older)
+                older->restore();
+            throw;
+        }
+    } catch (IoError& error) {
+        if (copy)
+            error.addNote(copy->discard());
+        error.addNote(content.discard());
         throw;
     }
     linked.reset();

@@ -18,7 +18,8 @@
 //     first); only the folder's sync, which keeps the renames over a power
 //     loss, must then be reported all the same, the run completed;
 //   - syncing a directory otherwise, reserving room ahead (fallocate), opening an
-//     unnamed temporary file (a named one can take its place) and closing a
+//     unnamed temporary file (a named one can take its place), reading the
+//     mount table (which tells a share's rules) and closing a
 //     descriptor that was only read from may fail without harm: the run
 //     either reports it as below or ends exactly as the undisturbed run did;
 //   - any other failure must be reported: a message, the run not completed
@@ -322,6 +323,13 @@ bool IsListing(const Call& c)
     return IsOneOf(c.function, {"opendir", "fdopendir", "getdents64"});
 }
 
+// Which share a file lies on is read from the mount table; where it cannot
+// be read, the run goes as on a local disk.
+bool IsMountTable(const Call& c)
+{
+    return c.path.endsWith(QLatin1String("/mountinfo"));
+}
+
 bool IsUnnamedTemporary(const Call& c)
 {
     return IsOneOf(c.function, {"open", "open64", "openat", "openat64"}) && Has(c, "tmpfile");
@@ -533,6 +541,7 @@ QString Normalized(QString path, const Place& place)
     static const QRegularExpression record(QStringLiteral("temporary-[A-Za-z0-9]{6}"));
     static const QRegularExpression journal(QStringLiteral("journal-[A-Za-z0-9]{6}"));
     static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
+    static const QRegularExpression process(QStringLiteral("^/proc/[0-9]+/"));
     if (path == place.root)
         return QStringLiteral("<root>");
     path.replace(place.root + QLatin1Char('/'), QString());
@@ -540,6 +549,7 @@ QString Normalized(QString path, const Place& place)
     path.replace(journal, QStringLiteral("journal-XXXXXX"));
     path.replace(record, QStringLiteral("temporary-XXXXXX"));
     path.replace(unnamed, QStringLiteral("/#N"));
+    path.replace(process, QStringLiteral("/proc/self/"));
     return path;
 }
 
@@ -811,7 +821,8 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             else if (call.index <= housekeeping)
                 allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
-                     IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call))
+                     IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call) ||
+                     IsMountTable(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
