@@ -1430,6 +1430,77 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, ChangeMeanwhile, ::testing::ValuesIn(kRewrite
                              return std::string(info.param.name);
                          });
 
+// ---- a temporary the run cannot remove
+
+using UnremovedTemporary = FaultMatrix;
+
+// A decrypt stopped just before its rename (another program changed the file)
+// whose temporary file, holding the plain text, cannot be removed (its
+// unlink fails, as on a share that answers EIO): the message names the
+// temporary, its record stays, and the next run of any kind removes both.
+TEST_F(UnremovedTemporary, IsNamedInTheMessageAndRemovedByTheNextRun)
+{
+    const Scenario& scenario = kRewrites[2];
+    ASSERT_EQ(std::string(scenario.name), "rc4_decrypt");
+    const QByteArray fileContent = content(scenario);
+    const Place recorded{root(QStringLiteral("unremoved-recorded"))};
+    MakeFixture(recorded, scenario, fileContent);
+    const QString log = recorded.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, recorded), ShimSettings(scenario, recorded, log),
+                                    recorded.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const std::vector<Call> calls = ReadCalls(log);
+    const auto rename = std::find_if(
+        calls.begin(), calls.end(), [&](const Call& c) { return IsRename(c) && c.path2 == recorded.file(); });
+    ASSERT_TRUE(rename != calls.end() && rename - calls.begin() >= 2);
+
+    // The change comes just before the last check; the run then removes its
+    // temporary, which is found first and then made to fail.
+    const auto changed = [&](const Place& place) {
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string((rename - 2)->index);
+        settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
+        return settings;
+    };
+    const Place found{root(QStringLiteral("unremoved-found"))};
+    MakeFixture(found, scenario, fileContent);
+    ASSERT_TRUE(
+        RunDriver(ArgumentsFor(scenario, found), changed(found), found.root + QStringLiteral("/driver"))
+            .exited);
+    const std::vector<Call> stopped = ReadCalls(found.root + QStringLiteral("/calls"));
+    const auto removal = std::find_if(stopped.begin(), stopped.end(), [&](const Call& c) {
+        return c.function == QLatin1String("unlink") && c.path.startsWith(found.folder());
+    });
+    ASSERT_TRUE(removal != stopped.end()) << "the stopped run removed no temporary file";
+
+    const Place place{root(QStringLiteral("unremoved-case"))};
+    MakeFixture(place, scenario, fileContent);
+    const Snapshot before = place.snapshot();
+    auto settings = changed(place);
+    settings["OMBREL_FAULTS_FAIL"] = std::to_string(removal->index);
+    settings["OMBREL_FAULTS_HOW"] = "EIO";
+    const Outcome outcome =
+        RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(outcome.exited) << S(outcome.status);
+    const QStringList left = Tree(place.folder()).filter(QStringLiteral(".ombrel-"));
+    ASSERT_EQ(left.size(), 1) << S(Tree(place.folder()).join(u' '));
+    const QString temporary = place.folder() + QLatin1Char('/') + left[0];
+    ASSERT_EQ(outcome.messages.size(), 1) << S(outcome.messages.join(u'|'));
+    EXPECT_TRUE(
+        outcome.messages[0].contains(QStringLiteral("изменила")) &&
+        outcome.messages[0].contains(QStringLiteral("Временный файл «%1» удалить не удалось").arg(temporary)))
+        << S(outcome.messages[0]);
+    EXPECT_EQ(Tree(place.records()).size(), 1);
+    EXPECT_TRUE(StateOf(place.file()).bytes == before.file.bytes + "x");
+
+    const Outcome next = RunDriver({QStringLiteral("md5"), place.file()},
+                                   ShimSettings(scenario, place, place.root + QStringLiteral("/next-calls")),
+                                   place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(next.exited && next.messages.isEmpty()) << S(next.messages.join(u'|'));
+    EXPECT_EQ(Tree(place.folder()), before.folder);
+    EXPECT_EQ(FilesUnder(place.state()), QStringList());
+}
+
 // ---- the scratch file is made, never found
 
 using PlantedScratch = FaultMatrix;
