@@ -1,6 +1,7 @@
 #include "ChosenFile.h"
 
 #include "IoError.h"
+#include "ShareRules.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -39,15 +40,27 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     // the lease, to be changed under that program all the same.
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     writable_ = access == Access::ReadWrite;
-    fd_ = ::open(native_.constData(), (writable_ ? O_RDWR : O_RDONLY) | kFlags);
-    if (fd_ < 0 && writable_ && errno == EOPNOTSUPP) {
+    // Where the file's place says that no file opens for writing there, the
+    // open that would fail is not tried: it costs a round trip to the server.
+    const bool guessed = writable_ && ShareRulesGuessed(native_).noOpenForWriting;
+    if (writable_ && !guessed)
+        fd_ = ::open(native_.constData(), O_RDWR | kFlags);
+    if (writable_ && (guessed || (fd_ < 0 && errno == EOPNOTSUPP))) {
         // A file system that opens no existing file for writing (gvfs): the
         // user's right to change the file is asked of it instead.
-        writable_ = false;
         if (::faccessat(AT_FDCWD, native_.constData(), W_OK, AT_EACCESS) != 0 &&
             (errno == EACCES || errno == EPERM || errno == EROFS))
             throw IoError(opening, path_, errno);
+        writable_ = false;
+    }
+    if (!writable_)
         fd_ = ::open(native_.constData(), O_RDONLY | kFlags);
+    // A link on the way that led off the share: opened for writing after all.
+    struct stat opened {};
+    if (guessed && fd_ >= 0 && ::fstat(fd_, &opened) == 0 && !ShareRulesOf(opened.st_dev).noOpenForWriting) {
+        ::close(fd_);
+        writable_ = true;
+        fd_ = ::open(native_.constData(), O_RDWR | kFlags);
     }
     if (fd_ < 0)
         throw errno == EWOULDBLOCK ? IoError(opening, path_, Busy()) : IoError(opening, path_, errno);

@@ -86,7 +86,7 @@ bool NotKeptError(int error)
 NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std::uint8_t* data,
                  std::size_t size, const QString& shownPath)
     : target_(target), directory_(DirectoryOf(target)), shownPath_(shownPath),
-      rules_(ShareRulesOf(like.status.st_dev, directory_))
+      rules_(ShareRulesOf(like.status.st_dev))
 {
     // The destructor does not run for a constructor that throws.
     try {

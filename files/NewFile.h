@@ -90,8 +90,8 @@ public:
     // nothing is left.
     QString discard() noexcept;
 
-    // Whether put() closes the file before it takes its name (ShareRules.h).
-    bool closesBeforeRename() const { return rules_.closeBeforeRename; }
+    // The rules of the share the file lies on (ShareRules.h).
+    const ShareRules& shareRules() const { return rules_; }
     const QByteArray& target() const { return target_; }
     const QByteArray& directory() const { return directory_; }
     const QString& shownPath() const { return shownPath_; }

@@ -32,7 +32,7 @@ Older::Older(const QByteArray& target, const QString& shownPath) : target_(targe
         fd_ = -1;
         return;
     }
-    if (!ShareRulesOf(status_.st_dev, target_).closeBeforeRename)
+    if (!ShareRulesOf(status_.st_dev).closeBeforeRename)
         return;
     try {
         bytes_ = BytesOf(fd_, status_, shownPath_);

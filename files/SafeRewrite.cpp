@@ -7,12 +7,15 @@
 #include "NewFile.h"
 #include "Older.h"
 #include "RewriteWay.h"
+#include "ShareRules.h"
 #include "SyncDirectory.h"
 
 #include <QFile>
 
 #include <cstring>
+#include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -51,6 +54,17 @@ void RewriteInPlace(ChosenFile& file, const std::uint8_t* data, std::size_t size
     }
 }
 
+// The run gives up while the backup copy is still being made beside it: the
+// copy, once done, is removed, and what could not be removed said.
+void AddCopysNote(IoError& error, std::future<std::unique_ptr<NewFile>>& copying) noexcept
+{
+    try {
+        error.addNote(copying.get()->discard());
+    } catch (...) {
+        // Its own failure removed what it made, and the run reports the first.
+    }
+}
+
 } // namespace
 
 void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
@@ -60,9 +74,22 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
         RewriteInPlace(file, data, size, side, backup, why);
         return;
     }
+    // On a share without hard links the backup must be a copy, and there each
+    // write waits on the server: the copy is written while the content is.
+    std::future<std::unique_ptr<NewFile>> copying;
+    if (backup == Backup::Wanted && ShareRulesOf(file.status().st_dev).noHardLinks)
+        copying = std::async(std::launch::async, [&file] { return BackupCopy(file); });
     // The temporary file must lie beside the file itself, not beside a link to
     // it, for the rename to replace the file and leave the link a link.
-    NewFile content(file.resolvedPath(), file, data, size, file.shownPath());
+    std::optional<NewFile> made;
+    try {
+        made.emplace(file.resolvedPath(), file, data, size, file.shownPath());
+    } catch (IoError& error) {
+        if (copying.valid())
+            AddCopysNote(error, copying);
+        throw;
+    }
+    NewFile& content = *made;
     // Just before each rename, after the syncs, which take milliseconds: a
     // change made meanwhile by a program that takes no locks stops the run
     // rather than being lost under it.
@@ -77,12 +104,13 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
             const QByteArray target = BackupTarget(file);
             older = std::make_unique<Older>(target, QFile::decodeName(target));
             // The rename is about to drop the file's inode: it becomes the backup.
-            linked = BackupLink::Make(file, target, *older, unchanged);
+            if (!content.shareRules().noHardLinks)
+                linked = BackupLink::Make(file, target, *older, unchanged);
             if (!linked) {
                 // No hard links here: a copy, written while the new content is
                 // on its way to disk.
                 content.startWriteback();
-                copy = BackupCopy(file);
+                copy = copying.valid() ? copying.get() : BackupCopy(file);
                 // Both synced before either is renamed: the copy's sync then
                 // takes the file's new bytes, written meanwhile, to disk in the
                 // same journal commit, and the file's own sync finds little
@@ -104,7 +132,7 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
         try {
             // Where the share refuses to rename over a file that a handle
             // holds open, the file's own is closed first.
-            if (content.closesBeforeRename())
+            if (content.shareRules().closeBeforeRename)
                 file.closeBeforeRename();
             content.put(unchanged);
         } catch (...) {
@@ -115,6 +143,8 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
             throw;
         }
     } catch (IoError& error) {
+        if (copying.valid())
+            AddCopysNote(error, copying);
         if (copy)
             error.addNote(copy->discard());
         error.addNote(content.discard());

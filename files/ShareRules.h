@@ -10,14 +10,15 @@
 //     without leave to delete, and Samba refuses any rename over an open
 //     target. smbnetfs answers EBUSY, the kernel's cifs client EACCES or
 //     EBUSY. A rewrite there closes each file before its name changes
-//     (ChosenFile::closeBeforeRename(), NewFile::put(), Older).
-//   - gvfs's FUSE bridge opens no existing file for writing (EOPNOTSUPP) and
-//     makes no hard links (EPERM); sshfs shows one link for every file. Those
-//     are told by their errors, where they are met (ChosenFile.h,
-//     BackupLink.h).
+//     (ChosenFile::closeBeforeRename(), NewFile::put(), Older). gvfs keeps
+//     no SMB handle open between calls: its renames over open files go
+//     through.
+//   - gvfs's FUSE bridge opens no existing file for writing (EOPNOTSUPP), told
+//     by its error where it is met (ChosenFile.h); it and smbnetfs make no
+//     hard links (EPERM), which BackupLink.h tells by its error elsewhere.
+//     sshfs shows one link for every file.
 // The mount's type comes from /proc/self/mountinfo, found by the file's
-// device: fuse.smbnetfs, cifs, smb3, and fuse.gvfsd-fuse with the place's
-// folder named "smb-share:…".
+// device: fuse.smbnetfs, cifs, smb3 and fuse.gvfsd-fuse.
 #pragma once
 
 #include <QByteArray>
@@ -30,18 +31,21 @@ struct ShareRules {
     // No handle of the program's is open on a name while it is renamed,
     // renamed over or removed.
     bool closeBeforeRename = false;
+    // No hard link is made (smbnetfs and gvfs answer EPERM to every one): a
+    // link is not even tried, since each try costs a round trip to the server.
+    bool noHardLinks = false;
+    // No existing file opens for writing (gvfs answers EOPNOTSUPP).
+    bool noOpenForWriting = false;
 };
 
 // The file system type of the mount that device is, as mountinfo names it
-// ("ext4", "fuse.sshfs"), and the place it is mounted at; empty where it is not
-// found.
-struct MountOf {
-    QByteArray type;
-    QByteArray point;
-};
-MountOf MountOfDevice(dev_t device);
+// ("ext4", "fuse.sshfs"); empty where it is not found.
+QByteArray MountTypeOf(dev_t device);
 
-// The rules of the share that device is, for a file or folder at path on it
-// (gvfs mounts every place it opens on one device, each in a folder of its
-// own); none where it is no share, or the mount table cannot be read.
-ShareRules ShareRulesOf(dev_t device, const QByteArray& path);
+// The rules of the share that device is; none where it is no share, or the
+// mount table cannot be read.
+ShareRules ShareRulesOf(dev_t device);
+// The rules of the share whose mount point is the longest that starts path,
+// an absolute path as given, before anything is opened: only a guess, since a
+// symbolic link on the way may lead elsewhere.
+ShareRules ShareRulesGuessed(const QByteArray& path);

@@ -121,7 +121,7 @@ void Give(const ChosenFile& file, int fd, const QString& shown)
 {
     const struct stat& status = file.status();
     // The copy lies beside the file.
-    const ShareRules rules = ShareRulesOf(status.st_dev, file.nativePath());
+    const ShareRules rules = ShareRulesOf(status.st_dev);
     const bool groupKept = InGroup(status.st_gid);
     if (groupKept && ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0)
         throw Refused(QStringLiteral("задать группу файла"), shown, errno);
