@@ -8,11 +8,10 @@
 //   - gvfs's FUSE bridge, SMB and SFTP, mounted by gio in a D-Bus session of
 //     its own (it opens no existing file for writing).
 // On each, a made-up user encrypts with the backup, decrypts, encrypts
-// without it, and digests the file; the bytes are checked against the format
-// and the backup against the plain file. A decrypt that another program's
-// change stops just before its rename leaves no plain text anywhere: not on
-// the share (whose folder is looked at on the server's own disk too), not in
-// the state folder. Nothing is left beside the file or in the state folder.
+// without it, and digests the file (the window's run and ombrel --md5); the bytes are checked against the
+// format and the backup against the plain file. A decrypt that another program's change stops just before its
+// rename leaves no plain text anywhere: not on the share (whose folder is looked at on the server's own disk
+// too), not in the state folder. Nothing is left beside the file or in the state folder.
 //
 // Needs root, /dev/fuse and the servers' and clients' packages; skipped,
 // saying why, where any is missing.
@@ -23,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -218,8 +219,19 @@ bool Write(const QString& path, const QByteArray& bytes)
            file.flush();
 }
 
-// Every run on folder, as the user: what went wrong, or nothing.
-std::string EveryRun(const QString& folder, const QByteArray& plain)
+// What `ombrel --md5 path` printed, run as the user from program.
+QByteArray CommandDigest(const QString& program, const QString& path)
+{
+    QProcess process;
+    process.start(program, {QStringLiteral("--md5"), path});
+    if (!process.waitForFinished(30000))
+        return "did not finish";
+    return process.readAllStandardOutput() + process.readAllStandardError();
+}
+
+// Every run on folder, as the user: what went wrong, or nothing. program is
+// the built program, where the user may run it.
+std::string EveryRun(const QString& folder, const QByteArray& plain, const QString& program)
 {
     const QString path = folder + QStringLiteral("/doc.txt");
     const QString backup = path + QStringLiteral(".bak");
@@ -264,6 +276,10 @@ std::string EveryRun(const QString& folder, const QByteArray& plain)
     MD5FileRun(digest);
     if (!digest.messages.isEmpty() || digest.key != ReferenceDigestText(encrypted))
         problems += Problem("the digest", digest.key + QLatin1Char(' ') + digest.messages.join(u' '));
+    const QByteArray line = QCryptographicHash::hash(encrypted, QCryptographicHash::Md5).toHex() + "  " +
+                            QFile::encodeName(path) + '\n';
+    if (const QByteArray printed = CommandDigest(program, path); printed != line)
+        problems += Problem("ombrel --md5 printed", QString::fromUtf8(printed));
 
     // Another program changes the file while it is decrypted: the run stops
     // before its rename, and its plain text is nowhere. It appends where the
@@ -308,8 +324,24 @@ TEST_P(NetworkShares, UserEncryptsDecryptsAndDigestsAndNothingIsLeft)
         GTEST_SKIP() << share.name << ": " << shared.skip().toStdString();
     ASSERT_TRUE(shared.failure().isEmpty()) << shared.failure().toStdString();
 
+    // The program where the user may run it, with its libraries beside it, as
+    // an installed program stands: the build tree may be out of their reach.
+    const QString program = root_.filePath(QStringLiteral("program"));
+    ASSERT_TRUE(QDir().mkpath(program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    for (const char* name : {"ombrel", "libombrel-program.so", "libombrel-window.so"}) {
+        const QString from =
+            QFileInfo(QStringLiteral(OMBREL_PROGRAM)).absolutePath() + QLatin1Char('/') + QLatin1String(name);
+        const QString to = program + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(from, to)) << name;
+        ASSERT_EQ(::chmod(QFile::encodeName(to).constData(), 0755), 0);
+    }
+
     const QByteArray plain = RandomBytes(100'000, 29);
-    EXPECT_EQ(InChildAs(shared.user().identity(), [&] { return EveryRun(shared.folder(), plain); }), "");
+    EXPECT_EQ(
+        InChildAs(shared.user().identity(),
+                  [&] { return EveryRun(shared.folder(), plain, program + QStringLiteral("/ombrel")); }),
+        "");
     // What the server holds: the file alone, encrypted and changed by the other
     // program; no hidden temporary that the client does not show.
     EXPECT_EQ(Entries(shared.backing()), QStringList{QStringLiteral("doc.txt")});
