@@ -172,6 +172,8 @@ IoError NewFile::Refused(const QString& action, int error) const
 // is made: created exclusively, so never through a link planted at its name.
 void NewFile::createNamed()
 {
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+        throw NoNewFileHere(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
     for (int attempt = 0;; ++attempt) {
@@ -182,6 +184,8 @@ void NewFile::createNamed()
             break;
         const int error = errno;
         record_.reset();
+        if (error == EACCES || error == EPERM || error == EROFS)
+            throw NoNewFileHere(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
         if (error != EEXIST || attempt == 100)
             throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
     }

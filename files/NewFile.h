@@ -123,6 +123,14 @@ public:
     using IoError::IoError;
 };
 
+// The file system refuses the user a new file in the folder (EACCES, EPERM,
+// EROFS), although it was asked beforehand and seemed to allow one (gvfs does
+// not say).
+class NoNewFileHere : public IoError {
+public:
+    using IoError::IoError;
+};
+
 // Whether error, from a call that sets a protection on the program's own new
 // file, says that the file system does not keep it.
 bool NotKeptError(int error);

@@ -41,6 +41,11 @@ QString WhyInPlace(ChosenFile& file)
     const QByteArray folder = DirectoryOf(file.resolvedPath());
     if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM))
-        return QStringLiteral("в его папке нельзя создать новый файл");
+        return FolderTakesNoNewFile();
     return {};
+}
+
+QString FolderTakesNoNewFile()
+{
+    return QStringLiteral("в его папке нельзя создать новый файл");
 }

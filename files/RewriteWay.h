@@ -26,3 +26,6 @@ bool InGroup(gid_t group);
 // where the rename keeps it what it is. Throws IoError when its folder cannot
 // be found.
 QString WhyInPlace(ChosenFile& file);
+
+// What WhyInPlace() says of a folder that takes no new file.
+QString FolderTakesNoNewFile();

@@ -28,14 +28,21 @@ QString WithoutBackup()
                           "будет переписан на месте со всей своей защитой");
 }
 
+// The file needs the in-place way, for why, on a file system that opens no
+// file for writing.
+IoError InPlaceOnly(const ChosenFile& file, const QString& why)
+{
+    return IoError(QStringLiteral("изменить файл"), file.shownPath(),
+                   QStringLiteral("его можно изменить только на месте (%1), а эта файловая система "
+                                  "не даёт открыть его для записи")
+                       .arg(why));
+}
+
 void RewriteInPlace(ChosenFile& file, const std::uint8_t* data, std::size_t size, JournalSide side,
                     Backup backup, const QString& why)
 {
     if (!file.writable())
-        throw IoError(QStringLiteral("изменить файл"), file.shownPath(),
-                      QStringLiteral("его можно изменить только на месте (%1), а эта файловая система "
-                                     "не даёт открыть его для записи")
-                          .arg(why));
+        throw InPlaceOnly(file, why);
     // The inode is rewritten, so its backup must be a copy.
     std::unique_ptr<NewFile> copy;
     try {
@@ -87,6 +94,10 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
     } catch (IoError& error) {
         if (copying.valid())
             AddCopysNote(error, copying);
+        // A folder that said it takes a new file and does not: the in-place
+        // way was needed after all.
+        if (!file.writable() && dynamic_cast<const NoNewFileHere*>(&error))
+            throw InPlaceOnly(file, FolderTakesNoNewFile());
         throw;
     }
     NewFile& content = *made;

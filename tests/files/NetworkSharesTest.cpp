@@ -15,6 +15,7 @@
 //
 // Needs root, /dev/fuse and the servers' and clients' packages; skipped,
 // saying why, where any is missing.
+#include "IoError.h"
 #include "Md5Run.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
@@ -347,6 +348,40 @@ TEST_P(NetworkShares, UserEncryptsDecryptsAndDigestsAndNothingIsLeft)
     EXPECT_EQ(Entries(shared.backing()), QStringList{QStringLiteral("doc.txt")});
     EXPECT_TRUE(ReadFile(shared.backing() + QStringLiteral("/doc.txt")) ==
                 ReferenceEncrypted("\xEA\xEB\xFE\xF7"_b, plain) + '!');
+}
+
+// gvfs opens no file for writing, so the in-place way cannot be had there: a
+// file that only it could keep (here, in a folder the user may not add to) is
+// refused, saying so, and left as it was.
+TEST_F(NetworkShares, OnGvfsAFileOnlyTheInPlaceWayCouldKeepIsRefusedSayingWhy)
+{
+    const Share& share = kShares[4];
+    ASSERT_EQ(std::string(share.name), "gvfs_sftp");
+    const SharedFolder shared(share, root_.path());
+    if (!shared.skip().isEmpty())
+        GTEST_SKIP() << share.name << ": " << shared.skip().toStdString();
+    ASSERT_TRUE(shared.failure().isEmpty()) << shared.failure().toStdString();
+    // The folder is root's, the file in it the user's.
+    const QString locked = shared.backing() + QStringLiteral("/locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QByteArray plain = RandomBytes(5'000, 31);
+    ASSERT_TRUE(WriteFile(locked + QStringLiteral("/doc.txt"), plain));
+    ASSERT_TRUE(shared.user().own(locked + QStringLiteral("/doc.txt"), 0644));
+
+    const QString path = shared.folder() + QStringLiteral("/locked/doc.txt");
+    const std::string said = InChildAs(shared.user().identity(), [&] {
+        FakeWindow window = WindowFor(path, kKey, true);
+        RC4FileRun(window);
+        return window.messages.join(u'\n').toStdString();
+    });
+    EXPECT_EQ(said,
+              IoError(QStringLiteral("изменить файл"), path,
+                      QStringLiteral("его можно изменить только на месте (в его папке нельзя создать новый "
+                                     "файл), а эта файловая система не даёт открыть его для записи"))
+                  .message()
+                  .toStdString());
+    EXPECT_TRUE(ReadFile(locked + QStringLiteral("/doc.txt")) == plain);
+    EXPECT_EQ(Entries(locked), QStringList{QStringLiteral("doc.txt")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, NetworkShares, ::testing::ValuesIn(kShares),
