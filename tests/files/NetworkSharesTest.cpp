@@ -33,6 +33,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace rc4test;
@@ -382,6 +383,33 @@ TEST_F(NetworkShares, OnGvfsAFileOnlyTheInPlaceWayCouldKeepIsRefusedSayingWhy)
                   .toStdString());
     EXPECT_TRUE(ReadFile(locked + QStringLiteral("/doc.txt")) == plain);
     EXPECT_EQ(Entries(locked), QStringList{QStringLiteral("doc.txt")});
+}
+
+// smbnetfs answers an extended-attribute call with EIO, and then every call
+// for seconds: a run in those seconds says which call failed and why, not
+// that there is no file.
+TEST_F(NetworkShares, OnSmbnetfsAnInputOutputErrorIsSaidAsOneNotAsAMissingFile)
+{
+    const Share& share = kShares[2];
+    ASSERT_EQ(std::string(share.name), "smbnetfs");
+    const SharedFolder shared(share, root_.path());
+    if (!shared.skip().isEmpty())
+        GTEST_SKIP() << share.name << ": " << shared.skip().toStdString();
+    ASSERT_TRUE(shared.failure().isEmpty()) << shared.failure().toStdString();
+
+    const QString path = shared.folder() + QStringLiteral("/doc.txt");
+    const std::string said = InChildAs(shared.user().identity(), [&] {
+        if (!Write(path, RandomBytes(5'000, 37)))
+            return std::string("cannot write the file on the share");
+        const QByteArray native = QFile::encodeName(path);
+        if (::listxattr(native.constData(), nullptr, 0) >= 0 || errno != EIO)
+            return std::string("smbnetfs no longer answers an attribute call with EIO");
+        FakeWindow window = WindowFor(path, kKey, true);
+        RC4FileRun(window);
+        return window.messages.join(u'\n').toStdString();
+    });
+    EXPECT_EQ(said.find("Файл не существует"), std::string::npos) << said;
+    EXPECT_NE(said.find(QString::fromLocal8Bit(std::strerror(EIO)).toStdString()), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, NetworkShares, ::testing::ValuesIn(kShares),
