@@ -28,11 +28,13 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -410,6 +412,61 @@ TEST_F(NetworkShares, OnSmbnetfsAnInputOutputErrorIsSaidAsOneNotAsAMissingFile)
     });
     EXPECT_EQ(said.find("Файл не существует"), std::string::npos) << said;
     EXPECT_NE(said.find(QString::fromLocal8Bit(std::strerror(EIO)).toStdString()), std::string::npos) << said;
+}
+
+// A run killed while its hidden temporary stands on the share leaves it, and
+// its record; the next run of any kind removes both, although SMB's sharing
+// rules refuse to rename or remove a file that a handle holds open.
+TEST_F(NetworkShares, OnSmbnetfsWhatAKilledRunLeftIsRemovedByTheNextRun)
+{
+    const Share& share = kShares[2];
+    ASSERT_EQ(std::string(share.name), "smbnetfs");
+    const SharedFolder shared(share, root_.path());
+    if (!shared.skip().isEmpty())
+        GTEST_SKIP() << share.name << ": " << shared.skip().toStdString();
+    ASSERT_TRUE(shared.failure().isEmpty()) << shared.failure().toStdString();
+    const QString state = root_.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    ASSERT_TRUE(shared.user().own(state, 0700));
+
+    const QString path = shared.folder() + QStringLiteral("/doc.txt");
+    const std::string report = InChildAs(shared.user().identity(), [&] {
+        ::setenv("XDG_STATE_HOME", QFile::encodeName(state).constData(), 1);
+        // Looked for on the server's own disk, which the client's caches do
+        // not hold back.
+        const auto leftovers = [&] { return Entries(shared.backing()).filter(QStringLiteral(".ombrel-")); };
+        // Killed the moment its temporary shows; tried again where the run
+        // was done before that.
+        for (int attempt = 0; attempt < 20 && leftovers().isEmpty(); ++attempt) {
+            if (!Write(path, RandomBytes(524'288, 41)))
+                return std::string("cannot write the file on the share");
+            const pid_t run = ::fork();
+            if (run == 0) {
+                FakeWindow window = WindowFor(path, kKey, false);
+                RC4FileRun(window);
+                ::_exit(0);
+            }
+            while (leftovers().isEmpty() && ::waitpid(run, nullptr, WNOHANG) == 0)
+                ::usleep(200);
+            ::kill(run, SIGKILL);
+            ::waitpid(run, nullptr, 0);
+        }
+        if (leftovers().isEmpty())
+            return std::string("no run was killed while its temporary stood");
+        FakeWindow next;
+        next.file = path;
+        MD5FileRun(next);
+        QString problems;
+        if (!next.messages.isEmpty())
+            problems += Problem("the next run said", next.messages.join(u' '));
+        if (!leftovers().isEmpty())
+            problems += Problem("left on the share", leftovers().join(u' '));
+        if (const QString left = StateLeftovers(); !left.isEmpty())
+            problems += Problem("left in the state folder", left);
+        return problems.toStdString();
+    });
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(Entries(shared.backing()), QStringList{QStringLiteral("doc.txt")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, NetworkShares, ::testing::ValuesIn(kShares),
