@@ -183,6 +183,17 @@ public:
     {
         if (name_.isEmpty())
             return;
+        // userdel refuses a user with processes, and a D-Bus session's
+        // services may still be on their way out: those left are this run's,
+        // ended each by its id.
+        WaitFor(
+            [this] {
+                const QList<pid_t> left = processes();
+                for (const pid_t pid : left)
+                    ::kill(pid, SIGKILL);
+                return left.isEmpty();
+            },
+            10000);
         RunTool(QStringLiteral("userdel"), {name_});
         if (::getgrnam(name_.toLatin1().constData()))
             RunTool(QStringLiteral("groupdel"), {name_});
@@ -203,6 +214,23 @@ public:
     }
 
 private:
+    // The processes that run as the user.
+    QList<pid_t> processes() const
+    {
+        QList<pid_t> found;
+        const QStringList entries =
+            QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+            struct stat st {};
+            if (number && ::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &st) == 0 &&
+                st.st_uid == identity_.uid)
+                found << pid;
+        }
+        return found;
+    }
+
     QString name_;
     QString home_;
     QString failure_;
