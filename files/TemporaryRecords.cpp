@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <dirent.h>
@@ -198,16 +199,30 @@ Found TakeLeftover(int dir, const QByteArray& name, const Record& record, struct
 // removed only if the file that arrived there is the one whose lock is held;
 // a file that took the name after the checks is put back instead. The fresh
 // name goes into the record first, so that a kill in between leaves the file
-// where the next run looks.
-bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, int recordFd)
+// where the next run looks. On a share whose sharing rules refuse to rename or
+// remove an open file (EBUSY), the file is let go first: the record, locked,
+// still keeps other runs from it. fd is closed, and -1, once let go.
+bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, int recordFd, int& fd)
 {
+    const auto letGo = [&fd] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    };
     const QByteArray aside = name.left(name.size() - 6) + RandomSuffix();
     if (Append(recordFd, "aside " + aside.toHex() + '\n') != 0)
         return false;
     struct stat there {};
-    if (::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE) == 0) {
-        if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
+    int moved = ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EBUSY) {
+        letGo();
+        moved = ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+    }
+    if (moved == 0) {
+        if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status)) {
+            letGo();
             return ::unlinkat(dir, aside.constData(), 0) == 0 || errno == ENOENT;
+        }
         (void)::renameat2(dir, aside.constData(), dir, name.constData(), RENAME_NOREPLACE);
         return true;
     }
@@ -215,6 +230,7 @@ bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, 
         return false;
     // A file system without renames that keep a name (a network share, FAT
     // through FUSE): the name is looked at once more right before it goes.
+    letGo();
     if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
         return ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
     return true;
@@ -257,8 +273,9 @@ bool RemoveRecorded(const Record& record, int recordFd)
         int fd = -1;
         switch (TakeLeftover(dir, name, record, status, fd)) {
         case Found::Leftover:
-            done = RemoveLeftover(dir, name, status, recordFd) && done;
-            ::close(fd);
+            done = RemoveLeftover(dir, name, status, recordFd, fd) && done;
+            if (fd >= 0)
+                ::close(fd);
             break;
         case Found::Unknown:
             done = false;
@@ -301,7 +318,7 @@ void FinishRecord(int dir, const char* name)
 
 TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString& shownPath,
                                  const QByteArray& backupName)
-    : shownPath_(shownPath)
+    : path_(path), shownPath_(shownPath)
 {
     const QString action = Said("files", "записать в папку состояния запись о временном файле для файла");
     // A state folder that cannot be used stops the rewrite, naming the folder:
@@ -363,6 +380,15 @@ TemporaryRecord::~TemporaryRecord()
     // Removed while still locked, so that no other run reads it meanwhile.
     ::unlink(record_.constData());
     ::close(fd_);
+}
+
+QString TemporaryRecord::keep(int error)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    return Said("files", "Временный файл «%1» удалить не удалось: %2. Его удалит следующий запуск программы.")
+        .arg(Shown(path_), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void TemporaryRecord::noteFile(int file)

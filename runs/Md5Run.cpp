@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -149,13 +150,19 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
         window.setKeyText(QString());
     const ChosenPath chosen = ResolveChosenPath(window);
     const QString& path = chosen.shown;
-    if (!chosen.refusal.isEmpty() || !FileExists(chosen.native)) {
-        if (chosen.refusal.isEmpty()) {
-            const Refusal noFile = NoFileRefusal(chosen.native);
-            window.refuse(noFile.design, noFile.meant);
-        } else {
-            window.showMessage(chosen.refusal);
-        }
+    QString refusal = chosen.refusal;
+    std::optional<Refusal> noFile;
+    try {
+        if (refusal.isEmpty() && !FileExists(chosen.native, path))
+            noFile = NoFileRefusal(chosen.native);
+    } catch (const IoError& error) {
+        refusal = error.message();
+    }
+    if (!refusal.isEmpty() || noFile) {
+        if (noFile)
+            window.refuse(noFile->design, noFile->meant);
+        else
+            window.showMessage(refusal);
         // Never busy: only the Completion.
         LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());

@@ -89,7 +89,7 @@ void Run(WindowOps& window)
         return;
     }
     const QString& path = chosen.shown;
-    if (!FileExists(chosen.native)) {
+    if (!FileExists(chosen.native, path)) {
         Refuse(window, NoFileRefusal(chosen.native));
         return;
     }

@@ -281,6 +281,38 @@ The file &apos;%2&apos; is written whole, but it may not survive a power loss.</
         <source>задать флаги файла</source>
         <translation>set the flags of the file</translation>
     </message>
+    <message>
+        <source>резервную копию с защитой файла здесь не сделать; без неё (флажок «Сохранить резервную копию» снят, в командной строке --no-backup) файл будет переписан на месте со всей своей защитой</source>
+        <translation>a backup copy with the file&apos;s protection cannot be made here; without one (--no-backup, or the window&apos;s box unticked) the file is rewritten in place with all its protection</translation>
+    </message>
+    <message>
+        <source>его можно изменить только на месте (%1), а эта файловая система не даёт открыть его для записи</source>
+        <translation>it can be changed only in place (%1), and this file system does not let it be opened for writing</translation>
+    </message>
+    <message>
+        <source>у него есть другие имена, жёсткие ссылки</source>
+        <translation>it has other names, hard links</translation>
+    </message>
+    <message>
+        <source>новый файл не может получить его владельца и группу</source>
+        <translation>a new file cannot be given its owner and group</translation>
+    </message>
+    <message>
+        <source>его папка помечена только для дописывания (флаг a), в ней не заменить файл</source>
+        <translation>its folder is marked append-only (flag a), where no file can be replaced</translation>
+    </message>
+    <message>
+        <source>в его папке нельзя создать новый файл</source>
+        <translation>no new file can be made in its folder</translation>
+    </message>
+    <message>
+        <source>файловая система здесь не сохраняет этого у нового файла, а без этого он отличался бы от прежнего</source>
+        <translation>the file system here does not keep that for a new file, and without it the file would differ from what it was</translation>
+    </message>
+    <message>
+        <source>Временный файл «%1» удалить не удалось: %2. Его удалит следующий запуск программы.</source>
+        <translation>The temporary file &apos;%1&apos; could not be removed: %2. The next run of the program removes it.</translation>
+    </message>
 </context>
 <context>
     <name>runs</name>
