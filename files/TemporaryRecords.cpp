@@ -1,6 +1,7 @@
 #include "TemporaryRecords.h"
 
 #include "BackupLink.h"
+#include "Checksum.h"
 #include "IoError.h"
 #include "ReadToEnd.h"
 #include "StateFolder.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -25,7 +27,12 @@ namespace {
 // No record of ours is this long.
 constexpr qsizetype kLongestRecord = 1024 * 1024;
 
-constexpr char kHeader[] = "ombrel temporary file";
+// Each line of a record ends with the checksum of what comes before it on the
+// line, so that a line a kill cut short is never read as whole. The records
+// of earlier versions had none; they are still read, more warily (Parse()).
+constexpr char kHeader[] = "ombrel temporary file 2";
+constexpr char kUncheckedHeader[] = "ombrel temporary file";
+constexpr qsizetype kSumDigits = 16;
 constexpr char kRecordPrefix[] = "temporary-";
 
 QString Shown(const QByteArray& path)
@@ -84,6 +91,29 @@ bool IdentityOf(int dir, const char* name, Identity& identity)
     return true;
 }
 
+// A line of a record, its checksum after it.
+QByteArray Line(const QByteArray& text)
+{
+    const QByteArray sum =
+        QByteArray::number(static_cast<qulonglong>(Checksum(text.constData(), text.size())), 16)
+            .rightJustified(kSumDigits, '0');
+    return text + ' ' + sum + '\n';
+}
+
+// The text of a line whose checksum holds; none for a line cut short, or
+// one that is not whole for any other reason.
+std::optional<QByteArray> Checked(const QByteArray& line)
+{
+    const qsizetype text = line.size() - kSumDigits - 1;
+    if (text < 0 || line[text] != ' ')
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong sum = line.mid(text + 1).toULongLong(&ok, 16);
+    if (!ok || sum != Checksum(line.constData(), text))
+        return std::nullopt;
+    return line.left(text);
+}
+
 QByteArray FileLine(const Identity& file)
 {
     QByteArray line = "file " + QByteArray::number(static_cast<qulonglong>(file.device)) + ' ' +
@@ -92,7 +122,7 @@ QByteArray FileLine(const Identity& file)
     if (file.born)
         line += ' ' + QByteArray::number(static_cast<qlonglong>(file.bornSeconds)) + ' ' +
                 QByteArray::number(file.bornNanoseconds);
-    return line + '\n';
+    return Line(line);
 }
 
 // Returns 0, or the errno of the write that failed. A line goes in one write
@@ -111,18 +141,39 @@ struct Record {
     QByteArray backup; // for a file's own inode on its way to its backup: that name
     bool fileKnown = false;
     Identity file;
+    // A record of an earlier version, without checksums: a line of it that a
+    // kill cut short may since have been ended by a run that read it, and so
+    // look whole. Only what it names by a full identity is removed, and
+    // nothing is added to it.
+    bool unchecked = false;
 };
+
+// The lines of a record that are whole. The last piece of the text is what
+// follows the last line's end: nothing, or a line a kill cut short, which may
+// since have been ended (FinishRecord()) and have lines after it.
+QList<QByteArray> WholeLines(const QByteArray& text, bool& unchecked)
+{
+    QList<QByteArray> pieces = text.split('\n');
+    unchecked = pieces.front() == kUncheckedHeader;
+    if (unchecked) {
+        pieces.removeLast();
+        return pieces;
+    }
+    QList<QByteArray> lines;
+    for (const QByteArray& piece : pieces)
+        if (const std::optional<QByteArray> line = Checked(piece))
+            lines << *line;
+    return lines;
+}
 
 // False for a record that is not one, or that a run killed while writing its
 // first lines left incomplete: such a run named nothing yet.
 bool Parse(const QByteArray& text, Record& record)
 {
-    const QList<QByteArray> lines = text.split('\n');
-    // The last piece is what follows the last line's end: nothing, or a line
-    // a kill cut short.
-    if (lines.size() < 2 || lines.front() != kHeader)
+    const QList<QByteArray> lines = WholeLines(text, record.unchecked);
+    if (lines.isEmpty() || lines.front() != (record.unchecked ? kUncheckedHeader : kHeader))
         return false;
-    for (qsizetype n = 1; n + 1 < lines.size(); ++n) {
+    for (qsizetype n = 1; n < lines.size(); ++n) {
         const QByteArray& line = lines[n];
         const qsizetype space = line.indexOf(' ');
         const QByteArray key = line.left(space);
@@ -152,8 +203,10 @@ bool Parse(const QByteArray& text, Record& record)
             record.fileKnown = ok[0] && ok[1] && ok[2] && ok[3] && ok[4];
         }
     }
-    return !record.folder.isEmpty() && !record.name.isEmpty() && !record.name.contains('/') &&
-           !record.backup.contains('/');
+    // Nothing but a temporary file's name is ever removed by a record.
+    return !record.folder.isEmpty() && IsTemporaryName(record.name) && !record.backup.contains('/') &&
+           (record.aside.isEmpty() || IsTemporaryName(record.aside)) &&
+           (!record.unchecked || record.fileKnown);
 }
 
 enum class Found { Leftover, NotOurs, Absent, Unknown };
@@ -197,21 +250,25 @@ Found TakeLeftover(int dir, const QByteArray& name, const Record& record, struct
 // removed only if the file that arrived there is the one whose lock is held;
 // a file that took the name after the checks is put back instead. The fresh
 // name goes into the record first, so that a kill in between leaves the file
-// where the next run looks.
+// where the next run looks. recordFd -1: nothing may be added to the record,
+// and the name is only looked at once more before it goes.
 bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, int recordFd)
 {
-    const QByteArray aside = name.left(name.size() - 6) + RandomSuffix();
-    if (Append(recordFd, "aside " + aside.toHex() + '\n') != 0)
-        return false;
     struct stat there {};
-    if (::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE) == 0) {
-        if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
-            return ::unlinkat(dir, aside.constData(), 0) == 0 || errno == ENOENT;
-        (void)::renameat2(dir, aside.constData(), dir, name.constData(), RENAME_NOREPLACE);
-        return true;
+    if (recordFd >= 0) {
+        const QByteArray aside = name.left(name.size() - 6) + RandomSuffix();
+        if (Append(recordFd, Line("aside " + aside.toHex())) != 0)
+            return false;
+        if (::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE) == 0) {
+            if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(there, status))
+                return ::unlinkat(dir, aside.constData(), 0) == 0 || errno == ENOENT;
+            (void)::renameat2(dir, aside.constData(), dir, name.constData(), RENAME_NOREPLACE);
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
     // A file system without renames that keep a name (a network share, FAT
     // through FUSE): the name is looked at once more right before it goes.
     if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
@@ -250,13 +307,13 @@ bool RemoveRecorded(const Record& record, int recordFd)
         return errno == ENOENT || errno == ENOTDIR;
     bool done = true;
     for (const QByteArray& name : {record.name, record.aside}) {
-        if (name.isEmpty() || name.contains('/'))
+        if (name.isEmpty())
             continue;
         struct stat status {};
         int fd = -1;
         switch (TakeLeftover(dir, name, record, status, fd)) {
         case Found::Leftover:
-            done = RemoveLeftover(dir, name, status, recordFd) && done;
+            done = RemoveLeftover(dir, name, status, record.unchecked ? -1 : recordFd) && done;
             ::close(fd);
             break;
         case Found::Unknown:
@@ -289,8 +346,10 @@ void FinishRecord(int dir, const char* name)
         // Still the record at that name, now that its lock is held.
         ::fstatat(dir, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, opened) &&
         ReadToEnd(fd, text, kLongestRecord) &&
-        // A line a kill cut short is ended, so that a line added here is read.
-        (text.isEmpty() || text.endsWith('\n') || Append(fd, "\n") == 0) &&
+        // A line a kill cut short is ended, so that a line added here is
+        // read; its checksum keeps it from being read as whole.
+        (text.isEmpty() || text.endsWith('\n') || text.startsWith(kUncheckedHeader + QByteArray("\n")) ||
+         Append(fd, "\n") == 0) &&
         (!Parse(text, record) || RemoveRecorded(record, fd)))
         (void)::unlinkat(dir, name, 0);
     ::close(fd);
@@ -308,10 +367,10 @@ TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString
     // would ever find it.
     const QByteArray folder = RecordsFolder();
     const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    QByteArray text = QByteArray(kHeader) + '\n' + "folder " + DirectoryOf(path).toHex() + '\n' + "name " +
-                      name.toHex() + '\n';
+    QByteArray text =
+        Line(kHeader) + Line("folder " + DirectoryOf(path).toHex()) + Line("name " + name.toHex());
     if (!backupName.isEmpty())
-        text += "backup " + backupName.toHex() + '\n';
+        text += Line("backup " + backupName.toHex());
     if (file >= 0) {
         Identity identity;
         if (!IdentityOf(file, nullptr, identity))

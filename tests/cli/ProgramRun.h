@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include <locale.h>
+
 inline const QString kProgram = QStringLiteral(OMBREL_PROGRAM);
 
 struct ProgramResult {
@@ -87,6 +93,19 @@ inline ProgramResult RunTool(const QString& tool, const QStringList& arguments, 
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The system's text for error as the program says it, in the language
+// NoDisplay() gives it: Russian where that locale is installed, else the C
+// locale's English.
+inline std::string ProgramsReason(int error)
+{
+    locale_t locale = ::newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t(nullptr));
+    if (locale == locale_t(nullptr))
+        locale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const std::string reason = ::strerror_l(error, locale);
+    ::freelocale(locale);
+    return reason;
 }
 
 inline std::string Show(const QByteArray& bytes)

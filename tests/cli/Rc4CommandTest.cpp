@@ -165,7 +165,7 @@ TEST(Rc4Command, FileDoneButItsFolderNotSyncedExitsOne)
     EXPECT_TRUE(result.err.startsWith("ombrel: a: Ошибка ввода-вывода: не удалось сохранить на диск папку"))
         << Show(result.err);
     EXPECT_TRUE(result.err.contains("при отключении питания")) << Show(result.err);
-    EXPECT_TRUE(result.err.contains(QString::fromLocal8Bit(std::strerror(EIO)).toUtf8())) << Show(result.err);
+    EXPECT_TRUE(result.err.contains(ProgramsReason(EIO).c_str())) << Show(result.err);
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("a"))), WindowRun(plain, QStringLiteral("k")));
 }
 

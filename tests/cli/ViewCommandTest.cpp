@@ -144,7 +144,7 @@ TEST_F(ViewTest, AFailedWriteToStandardOutputIsAnError)
     EXPECT_EQ(process.exitCode(), 1);
     // Said once, and nothing is tried after it.
     EXPECT_EQ(Show(process.readAllStandardError()),
-              "ombrel: ошибка записи: " + std::string(std::strerror(ENOSPC)) + "\n");
+              "ombrel: ошибка записи: " + ProgramsReason(ENOSPC) + "\n");
 }
 
 TEST(ViewEditCommandLine, UsageErrorsExitTwo)
