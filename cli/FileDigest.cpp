@@ -3,6 +3,7 @@
 #include "DigestText.h"
 #include "Md5Message.h"
 #include "Md5sumList.h"
+#include "RewriteLock.h"
 #include "md5.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ FileDigest DigestNamedFile(const QByteArray& name, ReadBuffer& buffer)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {{}, errno, errno == ENOENT};
+    // Not while the program rewrites it in place.
+    if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        (void)WaitForRewrite(fd);
     FileDigest digest = DigestDescriptor(fd, buffer);
     if (::close(fd) != 0 && digest.error == 0 && errno != EINTR)
         digest = {{}, errno, false};

@@ -1,12 +1,12 @@
 #include "ChosenFile.h"
 
 #include "IoError.h"
+#include "RewriteLock.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -38,7 +38,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
 
     // The destructor does not run for a constructor that throws.
     try {
-        if (access == Access::ReadWrite && lockedElsewhere())
+        if (access == Access::ReadWrite && LockedElsewhere(fd_))
             throw IoError(opening, path_, Busy());
         if (::fstat(fd_, &status_) != 0)
             throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
@@ -48,6 +48,9 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
             resolvedPath();
         if (access == Access::Read && !S_ISREG(status_.st_mode))
             throw IoError(opening, path_, EINVAL);
+        // Read only once no rewrite of the program's is half way through it.
+        if (access == Access::Read)
+            (void)WaitForRewrite(fd_);
         if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
             throw IoError(opening, path_, errno);
         if (access == Access::Read)
@@ -147,20 +150,4 @@ void ChosenFile::closeQuietly()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-}
-
-// Programs lock files in one of two ways that do not see each other: whole
-// files with flock, byte ranges with fcntl. Both are taken here and held while
-// the file is open; only a lock held elsewhere refuses the file, and a file
-// system without locks has nobody to hold one.
-bool ChosenFile::lockedElsewhere() const
-{
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return true;
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    whole.l_start = 0;
-    whole.l_len = 0; // the whole file
-    return ::fcntl(fd_, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
 }

@@ -66,8 +66,6 @@ public:
     void closeQuietly();
 
 private:
-    bool lockedElsewhere() const;
-
     QString path_;
     QByteArray native_;
     QByteArray resolved_;

@@ -3,6 +3,7 @@
 #include "IoError.h"
 #include "Journal.h"
 #include "ReadToEnd.h"
+#include "RewriteLock.h"
 #include "StateFolder.h"
 #include "SyncDirectory.h"
 
@@ -65,18 +66,6 @@ QString KeptMessage(const QByteArray& journal, const QString& file, const QStrin
         .message();
 }
 
-// Whether another program holds a lock on the file: a lock held elsewhere
-// keeps the journal for a later run, as it would refuse the file to a run.
-bool LockedElsewhere(int fd)
-{
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return true;
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
-}
-
 // Finishes the rewrite one journal names; returns what to tell, if anything.
 QString Finish(const QByteArray& folder, const QByteArray& journal)
 {
@@ -128,7 +117,10 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
         if (born != record->born)
             return KeptMessage(journal, file, gone);
     }
-    if (LockedElsewhere(target.get()))
+    // A lock held elsewhere keeps the journal for a later run, as it would
+    // refuse the file to a run; the program's own readers are waited for, and
+    // kept waiting until the file is whole.
+    if (LockedElsewhere(target.get()) || HoldForRewrite(target.get()) == EWOULDBLOCK)
         return KeptMessage(journal, file, QStringLiteral("файл занят другой программой"));
     try {
         PutContent(target.get(), reinterpret_cast<const std::uint8_t*>(record->content.constData()),

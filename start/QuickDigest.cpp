@@ -1,6 +1,7 @@
 #include "QuickDigest.h"
 
 #include "Md5Message.h"
+#include "RewriteLock.h"
 #include "StateBase.h"
 
 #include <cerrno>
@@ -84,6 +85,8 @@ std::optional<std::string> DigestLine(const char* name, off_t& budget)
         return std::nullopt;
     std::optional<std::string> line;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= budget) {
+        // Not while the program rewrites it in place.
+        (void)WaitForRewrite(fd);
         budget -= st.st_size;
         MD5Message message;
         std::uint8_t piece[64 * 1024];
