@@ -63,6 +63,10 @@ public:
     // Syncs the file to disk now rather than in put(), which then finds it
     // synced. On failure the file is discarded. Throws IoError.
     void sync();
+    // Gives the file, synced, the hidden name beside its target that put()
+    // renames over a name in use, so that put() is then the rename alone.
+    // Throws IoError.
+    void takeHiddenName();
     // Syncs the file and puts it under its name, replacing what was there; a
     // symbolic link there is replaced, never followed, and so is nothing
     // else: a directory stays. lastCheck, when given, runs as the very last
@@ -85,6 +89,7 @@ private:
     void takeProtectionsOf(const ProtectionsOf& like);
     void createNamed();
     bool link(const QByteArray& name);
+    [[noreturn]] void fail(int error);
     void discard();
 
     QByteArray target_;

@@ -1205,6 +1205,24 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
             commit = c.index;
     ASSERT_GT(commit, 0) << "no rename onto the chosen file was seen";
 
+    // The backup's rename and the file's come back to back, once the new
+    // content is synced and at its hidden name: only a kill between the two
+    // leaves the file and its backup one inode under two names.
+    if (scenario.backup && !scenario.encrypted) {
+        long backupRename = 0;
+        for (const Call& c : reference.calls)
+            if (IsRename(c) && c.path2 == reference.place.backup() && backupRename == 0)
+                backupRename = c.index;
+        ASSERT_GT(backupRename, 0) << "no rename onto the backup was seen";
+        for (const Call& c : reference.calls) {
+            if (c.index <= backupRename || c.index >= commit)
+                continue;
+            EXPECT_FALSE(IsWrite(c) || IsOneOf(c.function, {"fsync", "fdatasync", "sync_file_range", "open",
+                                                            "open64", "openat", "openat64", "linkat"}))
+                << "between the two renames: " << S(c.function) << "(" << S(c.path) << ")";
+        }
+    }
+
     // What the run that comes after a kill before the rename has to finish:
     // the calls it makes before it reaches its own file.
     std::vector<Call> finishing;
