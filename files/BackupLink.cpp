@@ -30,7 +30,8 @@ bool NoLinkHere(int error)
 } // namespace
 
 std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray& target, Older& older,
-                                             const std::function<void()>& lastCheck)
+                                             const std::function<void()>& lastCheck,
+                                             const std::function<void()>& beforeRename)
 {
     const QString shown = QFile::decodeName(target);
     // The file's own bytes on disk before any name leads to them as a backup;
@@ -64,6 +65,14 @@ std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray&
             return nullptr;
         if (error != EEXIST || attempt == 100)
             throw IoError(QStringLiteral("сделать резервную копию"), shown, error);
+    }
+    if (beforeRename) {
+        try {
+            beforeRename();
+        } catch (...) {
+            (void)::unlink(hidden.constData());
+            throw;
+        }
     }
     if (::rename(hidden.constData(), target.constData()) != 0) {
         const int error = errno;

@@ -28,11 +28,15 @@ class BackupLink {
 public:
     // Gives the chosen file, open for writing, the name target as well,
     // replacing what stood there, which older holds. Its bytes are written to
-    // disk first. lastCheck runs just before the name changes. Returns nothing,
-    // and changes nothing, where the file system makes no hard links (FAT,
-    // exFAT): the backup is then a copy. Throws IoError naming the backup.
+    // disk first. lastCheck runs just before the file takes a second name,
+    // beforeRename just before that name becomes the backup's (the new
+    // content takes the hidden name it is renamed from, so that nothing but
+    // checks stands between the backup's rename and the file's). Returns nothing, and changes nothing, where
+    // the file system makes no hard links (FAT, exFAT): the backup is then a copy. Throws IoError naming the
+    // backup.
     static std::unique_ptr<BackupLink> Make(ChosenFile& file, const QByteArray& target, Older& older,
-                                            const std::function<void()>& lastCheck);
+                                            const std::function<void()>& lastCheck,
+                                            const std::function<void()>& beforeRename = {});
     // The record goes: the file's new content has replaced it under its name.
     ~BackupLink();
     BackupLink(const BackupLink&) = delete;

@@ -613,9 +613,12 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     EXPECT_GT(newSeen, 0);
     // Only a kill in the few calls between naming an unnamed file and renaming
     // it leaves one; a named temporary file, there from its first byte, is
-    // left by a good part of all kills.
+    // left by a good part of all kills (nearly every one that leaves the file
+    // old). With a backup, those few calls take in the backup's rename too,
+    // which comes back to back with the file's; kills cluster around that
+    // moment.
     if (MakesUnnamedFiles(dir())) {
-        EXPECT_LE(leftovers * 20, delayedKills)
+        EXPECT_LE(leftovers * (GetParam() == BackupSetting::None ? 20 : 5), delayedKills)
             << "temporary files left behind although unnamed ones were made";
     }
 }
