@@ -58,11 +58,16 @@ QString Restoring()
     return QStringLiteral("восстановить после прерванной работы файл");
 }
 
+// Where the journal is, and the way out: nothing but the journal holds the
+// file's other side, and only the user can tell whether the file is as wanted.
 QString KeptMessage(const QByteArray& journal, const QString& file, const QString& reason)
 {
     if (!ToldKept().insert(journal).second)
         return {};
-    return IoError(Restoring(), file, reason + QStringLiteral("\nжурнал оставлен: «%1»").arg(Shown(journal)))
+    return IoError(Restoring(), file,
+                   reason + QStringLiteral("\nжурнал оставлен: «%1»; когда файл будет таким, как вам нужно, "
+                                           "журнал можно удалить")
+                                .arg(Shown(journal)))
         .message();
 }
 

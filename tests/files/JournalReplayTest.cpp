@@ -184,6 +184,8 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
             ASSERT_EQ(told.size(), 1) << told.join(u'|').toStdString();
             EXPECT_TRUE(told.front().contains(c.told)) << told.front().toStdString();
             EXPECT_TRUE(c.applied || told.front().contains(journal)) << "the kept journal is not named";
+            EXPECT_TRUE(c.applied || told.front().contains(QStringLiteral("журнал можно удалить")))
+                << "the kept journal's way out is not told";
             // Told once: the next run of the same program says nothing more.
             EXPECT_EQ(FinishKilledRuns(), QStringList());
         }
