@@ -52,6 +52,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,6 +321,70 @@ bool IsCloseAfterReading(const Call& c)
 bool IsListing(const Call& c)
 {
     return IsOneOf(c.function, {"opendir", "fdopendir", "getdents64"});
+}
+
+// Asking the system to start writing a file out: only a hint, where it is not
+// the backup's own bytes on their way to disk before the backup takes a name.
+bool IsWriteback(const Call& c)
+{
+    return c.function == QLatin1String("sync_file_range");
+}
+
+bool IsSync(const Call& c)
+{
+    return IsOneOf(c.function, {"fsync", "fdatasync", "sync_file_range"});
+}
+
+// Whether path names a temporary file beside its target.
+bool IsTemporary(const QString& path)
+{
+    static const QRegularExpression pattern(QStringLiteral("/\\.[^/]+\\.ombrel-[A-Za-z0-9]{6}$"));
+    return pattern.match(path).hasMatch();
+}
+
+// A record goes only once the temporary file it names is gone (renamed over
+// its target, or removed): a record removed first would leave, to a kill in
+// between, a temporary file that nothing finds. A record is made before the
+// name it records, so a temporary file named belongs to the last record made
+// that has none yet. failed: the call the run was made to fail, which named
+// nothing.
+QStringList RecordsOutliveTheirTemporaries(const std::vector<Call>& calls, const QString& records,
+                                           long failed)
+{
+    QStringList problems;
+    std::map<QString, QString> named; // a record's path, and its temporary's while that stands
+    std::vector<QString> waiting;     // records made, their temporary not yet named
+    const auto isOpen = [](const Call& c) {
+        return IsOneOf(c.function, {"open", "open64", "openat", "openat64"});
+    };
+    for (const Call& c : calls) {
+        if (c.index == failed)
+            continue;
+        if (isOpen(c) && Has(c, "creat") && c.path.startsWith(records)) {
+            waiting.push_back(c.path);
+        } else if ((c.function == QLatin1String("linkat") && IsTemporary(c.path2)) ||
+                   (isOpen(c) && Has(c, "creat") && IsTemporary(c.path))) {
+            if (!waiting.empty()) {
+                named[waiting.back()] = c.function == QLatin1String("linkat") ? c.path2 : c.path;
+                waiting.pop_back();
+            }
+        } else if (IsRename(c) || IsOneOf(c.function, {"unlink", "unlinkat"})) {
+            for (auto& [record, temporary] : named)
+                if (temporary == c.path)
+                    temporary = IsRename(c) && IsTemporary(c.path2) ? c.path2 : QString();
+            if (!IsRename(c) && c.path.startsWith(records)) {
+                const auto it = named.find(c.path);
+                if (it != named.end() && !it->second.isEmpty())
+                    problems << QStringLiteral("the record %1 was removed while %2 stood (call %3)")
+                                    .arg(c.path, it->second)
+                                    .arg(c.index);
+                std::erase(waiting, c.path);
+                if (it != named.end())
+                    named.erase(it);
+            }
+        }
+    }
+    return problems;
 }
 
 bool IsUnnamedTemporary(const Call& c)
@@ -637,6 +702,7 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
         return verdict;
     }
 
+    verdict.problems << RecordsOutliveTheirTemporaries(calls, place.records(), c.index);
     const Snapshot now = place.snapshot();
     if (outcome.leakedDescriptors != 0)
         verdict.problems
@@ -811,7 +877,8 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
             else if (call.index <= housekeeping)
                 allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
-                     IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call))
+                     IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call) ||
+                     IsWriteback(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
@@ -819,6 +886,64 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
         }
     }
     return cases;
+}
+
+// What is synced before what, as the undisturbed run makes its calls: the
+// backup's bytes are on their way to disk before the file takes the backup's
+// name (a power loss could otherwise leave a .bak of zeros), and a journal is
+// synced, and its folder, before the file's first byte is overwritten (or a
+// power loss could lose the journal while the file is half rewritten).
+TEST_P(FaultMatrix, SyncsComeBeforeWhatTheyGuard)
+{
+    const Scenario& scenario = GetParam();
+    if (scenario.kind != Kind::Rc4)
+        GTEST_SKIP() << "the digest rewrites nothing";
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean = recordUndisturbed(scenario, fileContent, QStringLiteral("syncs"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const Place& place = reference.place;
+    const std::vector<Call>& calls = reference.calls;
+    const auto first = [&](const std::function<bool(const Call&)>& which) {
+        const auto at = std::find_if(calls.begin(), calls.end(), which);
+        return at == calls.end() ? 0L : at->index;
+    };
+    const auto last = [&](const std::function<bool(const Call&)>& which, long before) {
+        long found = 0;
+        for (const Call& c : calls)
+            if (c.index < before && which(c))
+                found = c.index;
+        return found;
+    };
+    if (scenario.backup && !scenario.encrypted && !scenario.linked) {
+        const long linked = first([&](const Call& c) {
+            return c.function == QLatin1String("linkat") && c.path2.startsWith(place.folder() + "/.") &&
+                   c.path2.contains(QStringLiteral(".bak.ombrel-"));
+        });
+        ASSERT_GT(linked, 0) << "the file was not linked at the backup's hidden name";
+        EXPECT_GT(last([&](const Call& c) { return IsSync(c) && c.path == place.file(); }, linked), 0)
+            << "the file's bytes were not sent to disk before it took the backup's name";
+    }
+    if (scenario.linked) {
+        const long touched = first([&](const Call& c) { return IsWrite(c) && c.path == place.file(); });
+        ASSERT_GT(touched, 0);
+        const long journalSynced = last(
+            [&](const Call& c) {
+                return c.function == QLatin1String("fsync") && c.path.startsWith(place.state() + "/journal-");
+            },
+            touched);
+        EXPECT_GT(journalSynced, 0) << "the journal was not synced before the file was overwritten";
+        EXPECT_GT(last(
+                      [&](const Call& c) {
+                          return IsDirectorySync(c) && c.function == QLatin1String("fsync") &&
+                                 c.path == place.state();
+                      },
+                      touched),
+                  journalSynced)
+            << "the journal's folder was not synced after it and before the file was overwritten";
+    }
 }
 
 TEST_P(FaultMatrix, EveryCallFailedOnce)

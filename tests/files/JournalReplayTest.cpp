@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -92,6 +93,7 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
         bool kept = false;
         QString told = {}; // a part of the message, when there is one
         std::function<void(const QString&)> holdJournal = nullptr;
+        std::optional<LockHolder::Kind> holdFile = std::nullopt; // another program's lock on the file
     };
     const auto whole = [](const JournalRecord& r) { return JournalBytes(r); };
     const auto replace = [&] {
@@ -107,6 +109,27 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
          .told = QStringLiteral("заменили")},
         // An inode freed by a removal goes to the next file made (at once on
         // ext4): only when the file was made tells the two apart.
+        // Where the file system keeps no birth times (ext3, NFS), the inode
+        // alone tells a replaced file.
+        {.name = "no birth time kept, and the file replaced meanwhile",
+         .journal =
+             [](JournalRecord r) {
+                 r.born.reset();
+                 return JournalBytes(r);
+             },
+         .meanwhile = replace,
+         .kept = true,
+         .told = QStringLiteral("заменили")},
+        {.name = "the file locked by another program with flock",
+         .journal = whole,
+         .kept = true,
+         .told = QStringLiteral("файл занят другой программой"),
+         .holdFile = LockHolder::Flock},
+        {.name = "the file locked by another program with a range lock",
+         .journal = whole,
+         .kept = true,
+         .told = QStringLiteral("файл занят другой программой"),
+         .holdFile = LockHolder::OpenFileDescription},
         {.name = "the file removed and another of the same bytes made at its name",
          .journal = whole,
          .meanwhile =
@@ -174,6 +197,9 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
         std::unique_ptr<LockHolder> holder;
         if (c.holdJournal)
             holder = std::make_unique<LockHolder>(journal, LockHolder::Flock);
+        std::unique_ptr<LockHolder> fileHolder;
+        if (c.holdFile)
+            fileHolder = std::make_unique<LockHolder>(path, *c.holdFile);
 
         const QStringList told = FinishKilledRuns();
         EXPECT_TRUE(ReadFile(path) == (c.applied ? wanted : there));
@@ -190,6 +216,7 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
             EXPECT_EQ(FinishKilledRuns(), QStringList());
         }
         holder.reset();
+        fileHolder.reset();
         QFile::remove(journal);
     }
 }
