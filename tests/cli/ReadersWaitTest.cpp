@@ -128,7 +128,9 @@ TEST(ReadersWait, NoReaderOfTheProgramSeesAFileHalfRewrittenInPlace)
 // The other side: a rewrite in place keeps the readers out from before its
 // first byte is overwritten until the file is whole. Every write of the
 // rewrite is made slow and short, so that the file stays half written for a
-// good while, and digests are taken all along.
+// good while, and digests are taken all along. Each of them is a run that
+// first finishes what killed runs left: the live rewrite's journal is not
+// one of those, and none of them says a word about it.
 TEST(ReadersWait, ARewriteInPlaceHoldsTheReadersOffUntilTheFileIsWhole)
 {
     QTemporaryDir dir;
@@ -167,17 +169,21 @@ TEST(ReadersWait, ARewriteInPlaceHoldsTheReadersOffUntilTheFileIsWhole)
     const QByteArray after = Md5Line(encrypted, "f");
     int taken = 0;
     int halfWritten = 0;
+    QStringList told;
     while (rewrite.state() != QProcess::NotRunning) {
         const ProgramResult digest = RunProgram({"--md5", "f"}, dir.path(), {}, env);
         ++taken;
         if (digest.out != before && digest.out != after)
             ++halfWritten;
+        if (!digest.err.isEmpty())
+            told << QString::fromUtf8(digest.err);
         rewrite.waitForFinished(0);
     }
     rewrite.waitForFinished();
     EXPECT_EQ(rewrite.exitCode(), 0) << rewrite.readAllStandardError().toStdString();
     EXPECT_TRUE(ReadFile(path) == encrypted);
     EXPECT_EQ(halfWritten, 0) << "of " << taken << " digests";
+    EXPECT_EQ(told, QStringList()) << "a run beside the rewrite took its journal for a killed run's";
     EXPECT_GE(taken, 5) << "too few digests were taken during the rewrite to tell";
 }
 

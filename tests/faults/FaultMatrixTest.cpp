@@ -1211,6 +1211,92 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
     EXPECT_GT(newFiles, 0);
 }
 
+// The run that finishes a killed rewrite, killed in its turn before each of
+// its calls: the rewrite was killed right after its first write over the file
+// (decrypting, the file is then neither old nor new), and whatever the
+// finishing run did before it was killed, the run after it makes the file
+// whole: the journal goes only once its content is in the file, synced.
+TEST_P(KilledInPlace, TheRunThatFinishesItKilledAtEveryCall)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    long touched = 0;
+    for (const Call& c : reference.calls)
+        if (IsWrite(c) && c.path == reference.place.file() && touched == 0)
+            touched = c.index;
+    ASSERT_GT(touched, 0);
+    const auto settingsFor = [](const Place& place) {
+        return std::map<std::string, std::string>{
+            {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+            {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()}};
+    };
+    // The rewrite killed, then the finishing run, killed before its call
+    // finishAt when that is not 0; its calls go to log.
+    const auto killRewrite = [&](const Place& place, long finishAt, const QString& log) -> QStringList {
+        MakeFixture(place, scenario, fileContent);
+        std::map<std::string, std::string> killing = settingsFor(place);
+        killing["LD_PRELOAD"] = OMBREL_FAULTS_SHIM;
+        killing["OMBREL_FAULTS_FAIL"] = std::to_string(touched + 1);
+        killing["OMBREL_FAULTS_HOW"] = "kill";
+        const Outcome killed = RunDriver(ArgumentsFor(scenario, place), killing, place.root + "/driver");
+        if (killed.status != QStringLiteral("killed by signal 9"))
+            return {QStringLiteral("the rewrite was not killed: %1").arg(killed.status)};
+        const QString other = place.root + QStringLiteral("/other.txt");
+        if (!WriteFile(other, QByteArrayLiteral("any file")))
+            return {QStringLiteral("cannot write %1").arg(other)};
+        std::map<std::string, std::string> finishing = killing;
+        finishing["OMBREL_FAULTS_LOG"] = QFile::encodeName(log).toStdString();
+        if (finishAt > 0)
+            finishing["OMBREL_FAULTS_FAIL"] = std::to_string(finishAt);
+        else
+            finishing.erase("OMBREL_FAULTS_FAIL");
+        const Outcome finished = RunDriver({QStringLiteral("md5"), other}, finishing, place.root + "/next");
+        if (finishAt > 0 && finished.status != QStringLiteral("killed by signal 9"))
+            return {QStringLiteral("the finishing run was not killed: %1").arg(finished.status)};
+        return {};
+    };
+    const Place recorded{root(QStringLiteral("finish-recorded"))};
+    const QString finishLog = recorded.root + QStringLiteral("/calls");
+    ASSERT_EQ(killRewrite(recorded, 0, finishLog), QStringList());
+    std::vector<Call> finishing;
+    for (const Call& c : ReadCalls(finishLog)) {
+        if (c.path.endsWith(QStringLiteral("/other.txt")))
+            break;
+        finishing.push_back(c);
+    }
+    ASSERT_TRUE(std::any_of(finishing.begin(), finishing.end(), [&](const Call& c) {
+        return IsWrite(c) && c.path == recorded.file();
+    })) << "the finishing run did not write the journal over the file";
+
+    std::vector<QStringList> problems(finishing.size());
+    InParallel(finishing.size(), [&](std::size_t i) {
+        const Place place{root(QStringLiteral("finish-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        QStringList& p = problems[i];
+        p << killRewrite(place, finishing[i].index, place.root + QStringLiteral("/calls"));
+        const Outcome last = RunDriver({QStringLiteral("md5"), place.root + QStringLiteral("/other.txt")},
+                                       settingsFor(place), place.root + QStringLiteral("/last"));
+        for (const QString& message : last.messages)
+            if (!message.contains(QStringLiteral("восстановлен после прерванной работы")))
+                p << QStringLiteral("the last run said: %1").arg(message);
+        const Snapshot now = place.snapshot();
+        if (now.file != reference.after.file && now.file != reference.before.file)
+            p << QStringLiteral("the file is %1, neither old nor new").arg(Describe(now.file));
+        if (!now.journals.isEmpty())
+            p << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+    });
+    for (std::size_t i = 0; i < finishing.size(); ++i)
+        EXPECT_TRUE(problems[i].isEmpty())
+            << "the finishing run killed before " << S(finishing[i].function) << "("
+            << S(Normalized(finishing[i].path, recorded)) << ") #" << finishing[i].index << ":\n    "
+            << S(problems[i].join(QStringLiteral("\n    ")));
+}
+
 std::vector<Scenario> InPlaceScenarios()
 {
     std::vector<Scenario> inPlace;

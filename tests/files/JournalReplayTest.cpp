@@ -221,6 +221,27 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
     }
 }
 
+// A journal holds its lock for as long as its rewrite runs: a run that starts
+// meanwhile (the window's beside the command line's) leaves it and its file
+// alone, whatever the file looks like then.
+TEST_F(Journals, AJournalOfARewriteInProgressIsLeftAlone)
+{
+    const QString path = pathOf(QStringLiteral("letter.txt"));
+    const QByteArray old = RandomBytes(5000, 4);
+    const QByteArray wanted = ReferenceEncrypted("key"_b, old);
+    ASSERT_TRUE(WriteFile(path, old));
+    {
+        Journal journal(RecordOf(path, wanted));
+        // Half way through the rewrite.
+        const QByteArray mixed = wanted.left(2000) + old.mid(2000);
+        ASSERT_TRUE(WriteFile(path, mixed));
+        EXPECT_EQ(FinishKilledRuns(), QStringList());
+        EXPECT_TRUE(QFile::exists(QFile::decodeName(journal.path()))) << "the live journal was taken";
+        EXPECT_TRUE(ReadFile(path) == mixed) << "the live journal was written over its file";
+        journal.remove(false);
+    }
+}
+
 // The window's run and the command line's tell the user before they start.
 TEST_F(Journals, TheRunsTellWhatTheyFinished)
 {
