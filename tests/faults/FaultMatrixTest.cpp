@@ -1297,6 +1297,69 @@ TEST_P(KilledInPlace, TheRunThatFinishesItKilledAtEveryCall)
             << S(problems[i].join(QStringLiteral("\n    ")));
 }
 
+// In place as by the rename: a program that takes no locks appends to the
+// file just before each call from the run's last read of it to its last check,
+// right before the file's first byte is overwritten (the journal's syncs lie
+// in between): the run refuses, and that program's change stands.
+TEST_P(KilledInPlace, AChangeMeanwhileStopsTheRewriteUntilItsLastCheck)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    const std::vector<Call>& calls = reference.calls;
+    const QString chosen = reference.place.file();
+    long lastRead = 0;
+    long touched = 0;
+    for (const Call& c : calls) {
+        if (touched == 0 && IsRead(c) && c.path == chosen)
+            lastRead = c.index;
+        if (touched == 0 && IsWrite(c) && c.path == chosen)
+            touched = c.index;
+    }
+    long lastCheck = 0;
+    for (const Call& c : calls)
+        if (c.index < touched && c.function == QLatin1String("fstat") && c.path == chosen)
+            lastCheck = c.index;
+    ASSERT_TRUE(lastRead > 0 && touched > lastCheck && lastCheck > lastRead);
+    ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+        return c.index > lastRead && c.index < lastCheck && c.path.startsWith(reference.place.state());
+    })) << "the journal is not written between the read and the last check";
+
+    std::vector<long> indices;
+    for (long k = lastRead + 1; k <= lastCheck; ++k)
+        indices.push_back(k);
+    std::vector<QStringList> problems(indices.size());
+    InParallel(indices.size(), [&](std::size_t i) {
+        const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        MakeFixture(place, scenario, fileContent);
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string(indices[i]);
+        settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
+        const Outcome outcome =
+            RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+        const Snapshot now = place.snapshot();
+        QStringList& p = problems[i];
+        if (outcome.messages.size() != 1 || !outcome.messages[0].contains(QStringLiteral("изменила")))
+            p << QStringLiteral("not refused: [%1]").arg(outcome.messages.join(u'|'));
+        if (now.file.bytes != reference.before.file.bytes + "x")
+            p << QStringLiteral("the other program's change was lost");
+        if (!now.journals.isEmpty())
+            p << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+    });
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const Call& call = calls[static_cast<std::size_t>(indices[i] - 1)];
+        EXPECT_TRUE(problems[i].isEmpty())
+            << "appended before call " << indices[i] << " " << S(call.function) << "("
+            << S(Normalized(call.path, reference.place)) << "), first write at " << touched << ":\n    "
+            << S(problems[i].join(QStringLiteral("\n    ")));
+    }
+}
+
 std::vector<Scenario> InPlaceScenarios()
 {
     std::vector<Scenario> inPlace;
@@ -1647,6 +1710,49 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, ChangeMeanwhile, ::testing::ValuesIn(kRewrite
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- a failed rewrite takes its backup back
+
+using FailedRewrite = FaultMatrix;
+
+// A .bak that was a symbolic link is replaced by the file's own inode, which
+// nothing can put back over it: when the rewrite then fails at the file's own
+// rename, the file's second name goes, or the backup would follow every later
+// rewrite of the file.
+TEST_F(FailedRewrite, LeavesNoBackupThatIsTheFileUnderASecondName)
+{
+    const Scenario scenario{"rc4_encrypt_backup", Kind::Rc4, 40'000, false, true, false};
+    const QByteArray fileContent = content(scenario);
+    const Place recorded{root(QStringLiteral("recorded"))};
+    MakeFixture(recorded, scenario, fileContent);
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(recorded.backup()).constData()), 0);
+    const QString log = recorded.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, recorded), ShimSettings(scenario, recorded, log),
+                                    recorded.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const std::vector<Call> calls = ReadCalls(log);
+    const auto rename = std::find_if(
+        calls.begin(), calls.end(), [&](const Call& c) { return IsRename(c) && c.path2 == recorded.file(); });
+    ASSERT_TRUE(rename != calls.end());
+
+    const Place place{root(QStringLiteral("failed"))};
+    MakeFixture(place, scenario, fileContent);
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(place.backup()).constData()), 0);
+    auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+    settings["OMBREL_FAULTS_FAIL"] = std::to_string(rename->index);
+    settings["OMBREL_FAULTS_HOW"] = "EIO";
+    const Outcome failed =
+        RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+    EXPECT_EQ(failed.messages.size(), 1) << S(failed.messages.join(u'|'));
+    struct stat file {};
+    struct stat backup {};
+    ASSERT_EQ(::lstat(QFile::encodeName(place.file()).constData(), &file), 0);
+    EXPECT_TRUE(ReadFile(place.file()) == fileContent);
+    EXPECT_EQ(file.st_nlink, 1u) << "the file kept a second name";
+    if (::lstat(QFile::encodeName(place.backup()).constData(), &backup) == 0) {
+        EXPECT_NE(backup.st_ino, file.st_ino) << "the .bak is the file under a second name";
+    }
+}
 
 // ---- the scratch file is made, never found
 
