@@ -40,13 +40,8 @@ protected:
     void SetUp() override
     {
         const std::vector<std::pair<QString, QByteArray>> files = {
-            {"abc", "abc"},
-            {"empty", ""},
-            {"a b", "x"},
-            {"b\\c", "y"},
-            {"n\nl", "z"},
-            {"c\rr", "w"},
-            {"big", RandomBytes(3 * 1024 * 1024 + 17, 21)},
+            {"abc", "abc"}, {"empty", ""}, {"a b", "x"},  {"b\\c", "y"},
+            {"n\nl", "z"},  {"c\rr", "w"}, {"cr\r", "v"}, {"big", RandomBytes(3 * 1024 * 1024 + 17, 21)},
         };
         for (const auto& [name, content] : files)
             ASSERT_TRUE(WriteFile(dir.filePath(name), content));
@@ -172,6 +167,7 @@ TEST_F(Md5sumTable, Check)
         {"dash in a list read from standard input", "$M -c < dash.md5"},
         {"escapes, good and bad", "$M -c escapes.md5"},
         {"a list on a FIFO", "mkfifo f && { cat good.md5 > f & } && $M -c f; s=$?; rm f; exit $s"},
+        {"a last line without its newline", "head -c -1 good.md5 > l && $M -c l"},
     });
 }
 
@@ -249,16 +245,19 @@ TEST_F(Md5sumTable, Output)
 }
 
 // ombrel --md5 -z lists are read back with --check -z, which md5sum refuses.
+// A NUL alone ends a line there: a name that ends in CR keeps it, and a last
+// line without its NUL is checked all the same.
 TEST_F(Md5sumTable, ZeroListsAreCheckedWithZero)
 {
     const QProcessEnvironment english = InLanguage(NoDisplay(), QStringLiteral("C.UTF-8"));
     const ProgramResult list =
-        RunProgram({"--md5", "-z", "abc", "n\nl", "b\\c", "c\rr"}, dir.path(), {}, english);
+        RunProgram({"--md5", "-z", "abc", "n\nl", "b\\c", "c\rr", "cr\r"}, dir.path(), {}, english);
     ASSERT_EQ(list.status, 0);
-    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("z.md5")), list.out + kAbc + "  missing" + '\0'));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("z.md5")), list.out + kAbc + "  missing"));
     const ProgramResult check = RunProgram({"--md5", "-c", "-z", "z.md5"}, dir.path(), {}, english);
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(Show(check.out), "abc: OK\n\\n\\nl: OK\nb\\c: OK\nc\rr: OK\nmissing: FAILED open or read\n");
+    EXPECT_EQ(Show(check.out),
+              "abc: OK\n\\n\\nl: OK\nb\\c: OK\nc\rr: OK\ncr\r: OK\nmissing: FAILED open or read\n");
     EXPECT_EQ(Show(check.err), "ombrel: missing: No such file or directory\n"
                                "ombrel: WARNING: 1 listed file could not be read\n");
 }
