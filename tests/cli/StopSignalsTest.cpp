@@ -55,6 +55,22 @@ bool Unread(const QString& path)
     return fd < 0 && errno == ENXIO;
 }
 
+// Whether the process catches signal by now, as /proc tells: the moment the
+// run has set up its stop signals, waited for up to ten seconds.
+bool CatchesBy(qint64 pid, int signal)
+{
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const QByteArray& line : ReadFile(status).split('\n'))
+            if (line.startsWith("SigCgt:") &&
+                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // The program started with SIGHUP ignored, as nohup starts it, or not.
 void Start(QProcess& process, bool ignoreHangup, const QStringList& arguments, const QString& dir)
 {
@@ -105,10 +121,13 @@ TEST(StopSignals, HangupUnderNohupChangesNothingForRc4)
         QTemporaryDir dir;
         const QByteArray plain = RandomBytes(300, 31);
         ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("f")), plain));
+        ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("g")), plain));
         QProcess process;
-        Start(process, ignored, {"--rc4", "--no-backup", "f"}, dir.path());
+        Start(process, ignored, {"--rc4", "--no-backup", "f", "g"}, dir.path());
         ASSERT_TRUE(process.waitForStarted());
-        // While it waits for the key, or earlier.
+        // While it waits for the key, once it has set up its stop signals: a
+        // hangup caught though it was ignored would stop it before the next file.
+        ASSERT_TRUE(CatchesBy(process.processId(), SIGINT));
         ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
         process.write("key\n");
         process.closeWriteChannel();
@@ -116,6 +135,7 @@ TEST(StopSignals, HangupUnderNohupChangesNothingForRc4)
         if (ignored) {
             EXPECT_EQ(process.exitCode(), 0) << Show(process.readAllStandardError());
             EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), WindowRun(plain, QStringLiteral("key")));
+            EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("g"))), WindowRun(plain, QStringLiteral("key")));
         } else {
             EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
             EXPECT_EQ(process.exitCode(), SIGHUP);
