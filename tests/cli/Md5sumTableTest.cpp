@@ -85,7 +85,8 @@ protected:
                 SCOPED_TRACE(jobs);
                 const ProgramResult ours = run(kProgram + QStringLiteral(" --md5") + QLatin1String(jobs), c);
                 EXPECT_EQ(ours.status, theirs.status) << Show(ours.err);
-                EXPECT_EQ(Show(ours.out), Show(theirs.out));
+                // Messages come on standard output too where a case sends them there.
+                EXPECT_EQ(Show(ours.out), Show(QByteArray(theirs.out).replace("md5sum: ", "ombrel: ")));
                 if (c.usage) {
                     EXPECT_TRUE(ours.err.startsWith("ombrel: ")) << Show(ours.err);
                     continue;
@@ -116,6 +117,8 @@ TEST_F(Md5sumTable, Inputs)
         {"process substitution", "$M <(printf abc) abc"},
         {"a directory among files", "$M abc dir empty"},
         {"a missing file among files", "$M missing abc missing2 big"},
+        // Each message in its place among the lines, both on one pipe.
+        {"messages and lines on one pipe", "$M abc missing empty dir big 2>&1"},
         {"standard input that is a directory", "$M < dir"},
         {"names that need quotes in messages", "$M 'no such' \"it's\" $'a\\nb' 'a:b' '' '#x' 'x#' '~x' "
                                                "$'\\x01' 'a\\b' $'caf\\xc3\\xa9' $'caf\\xe9' "
@@ -158,6 +161,7 @@ TEST_F(Md5sumTable, Check)
         {"the form holds from list to list", "$M -c good.md5 reversed.md5"},
         {"mixed lines", "$M -c mixed.md5"},
         {"a missing file", "$M -c missing.md5"},
+        {"messages and lines of a check on one pipe", "$M -c mixed.md5 good.md5 2>&1"},
         {"no properly formatted line", "$M -c improper.md5"},
         {"an empty list", "$M -c empty.md5"},
         {"a missing list among lists", "$M -c nolist good.md5"},
@@ -242,6 +246,14 @@ TEST_F(Md5sumTable, Output)
                 dir.path());
     EXPECT_EQ(ignored.status, 1);
     EXPECT_EQ(Show(ignored.err), "");
+    // The same for a few small files, which the program's front digests
+    // itself: the reader is gone before the line is written.
+    const ProgramResult front = RunTool(
+        QStringLiteral("bash"),
+        {"-c", "trap '' PIPE; (sleep 0.2; exec " + kProgram + " --md5 abc) | true; exit ${PIPESTATUS[0]}"},
+        dir.path());
+    EXPECT_EQ(front.status, 1);
+    EXPECT_EQ(Show(front.err), "");
 }
 
 // ombrel --md5 -z lists are read back with --check -z, which md5sum refuses.
