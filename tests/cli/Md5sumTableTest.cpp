@@ -122,7 +122,7 @@ TEST_F(Md5sumTable, Inputs)
         {"standard input that is a directory", "$M < dir"},
         {"names that need quotes in messages", "$M 'no such' \"it's\" $'a\\nb' 'a:b' '' '#x' 'x#' '~x' "
                                                "$'\\x01' 'a\\b' $'caf\\xc3\\xa9' $'caf\\xe9' "
-                                               "'x=y' '{' 'a{b' \"x'\\$\""},
+                                               "'x=y' '{' 'a{b' \"x'\\$\" $'x\\n\\'\\ty' $'\\n\\'y'"},
         {"escaped names", "$M 'b\\c' $'n\\nl' $'c\\rr' 'a b'"},
         {"many files", "$M $(for i in $(seq 1 300); do echo abc empty big; done)"},
     });
