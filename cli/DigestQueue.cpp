@@ -3,9 +3,23 @@
 #include "TerminalOutput.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Whether reading the named file can keep the reader waiting for as long as
+// another program pleases: standard input, a FIFO, a device. The lines known
+// so far are out before such a read.
+bool MayWait(const QByteArray& name)
+{
+    struct stat st {};
+    return name == "-" || ::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+} // namespace
 
 DigestQueue::DigestQueue(int jobs, Deliver deliver) : deliver_(std::move(deliver))
 {
@@ -44,6 +58,8 @@ int DigestQueue::DefaultJobs()
 void DigestQueue::push(DigestTask task)
 {
     if (threads_.empty()) {
+        if (task.digest && MayWait(task.name))
+            FlushOutput();
         if (task.digest)
             task.result = DigestNamedFile(task.name, ownBuffer_);
         deliver_(task);
@@ -127,6 +143,9 @@ bool DigestQueue::digestNext(std::unique_lock<std::mutex>& lock, ReadBuffer& buf
     if (turn != 0)
         stdinFree_.wait(lock, [&] { return stdinServed_ + 1 == turn; });
     lock.unlock();
+    // Only the caller's thread, whose buffer is its own, writes the output.
+    if (&buffer == &ownBuffer_ && MayWait(slot.task.name))
+        FlushOutput();
     FileDigest result = DigestNamedFile(slot.task.name, buffer);
     lock.lock();
     slot.task.result = std::move(result);

@@ -1,7 +1,9 @@
 // ombrel --md5 and --md5 --check against md5sum itself: each reads the other's
 // lists, and they say the same about the same files. (Md5sumTableTest.cpp
 // holds the case-by-case comparison.)
+#include "Fifos.h"
 #include "ProgramRun.h"
+#include "TerminalRun.h"
 
 #include "TestFiles.h"
 
@@ -165,4 +167,69 @@ TEST_F(Md5Command, NameThatIsNotUtf8IsItsOwnFile)
 
     // QTemporaryDir cannot remove a name that is not UTF-8.
     EXPECT_EQ(::unlink((base + stray).constData()), 0);
+}
+
+// A line is out as soon as its file is digested, not held back while the next
+// file keeps the program waiting (a FIFO nobody writes to yet): on a pipe, and
+// on a terminal, line by line.
+TEST(Md5Output, AFinishedLineIsNotHeldBehindASlowFile)
+{
+    const QByteArray abc = "900150983cd24fb0d6963f7d28e17f72  abc\n";
+    for (const bool terminal : {false, true})
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+            SCOPED_TRACE(jobs);
+            QTemporaryDir dir;
+            ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
+            ASSERT_TRUE(MakeFifo(dir.filePath(QStringLiteral("f"))));
+            const QStringList arguments{"--md5", "-j", jobs, "abc", "f"};
+            std::unique_ptr<TerminalRun> onTerminal;
+            QProcess onPipe;
+            if (terminal) {
+                onTerminal = std::make_unique<TerminalRun>(arguments, dir.path());
+                ASSERT_TRUE(onTerminal->started());
+            } else {
+                onPipe.setProgram(kProgram);
+                onPipe.setArguments(arguments);
+                onPipe.setWorkingDirectory(dir.path());
+                onPipe.setProcessEnvironment(NoDisplay());
+                onPipe.start();
+                ASSERT_TRUE(onPipe.waitForStarted());
+            }
+            const int fd = OpenWhenRead(dir.filePath(QStringLiteral("f")));
+            ASSERT_GE(fd, 0);
+            if (terminal) {
+                EXPECT_TRUE(onTerminal->waitFor(abc.chopped(1))) << Show(onTerminal->seen());
+            } else {
+                QByteArray out;
+                while (out.size() < abc.size() && onPipe.waitForReadyRead(10000))
+                    out += onPipe.readAllStandardOutput();
+                EXPECT_EQ(Show(out), Show(abc));
+            }
+            EXPECT_EQ(::write(fd, "abc", 3), 3);
+            ::close(fd);
+            if (terminal) {
+                EXPECT_EQ(onTerminal->finish(), 0);
+            } else {
+                ASSERT_TRUE(onPipe.waitForFinished());
+                EXPECT_EQ(onPipe.exitCode(), 0);
+            }
+        }
+}
+
+// At a terminal, each line shows as soon as its file is digested: the first
+// file's line is there while a long one is still being read.
+TEST(Md5Output, AtATerminalEachLineShowsAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
+    // Long to read, though it takes no room: a second or so of digest.
+    QFile sparse(dir.filePath(QStringLiteral("long")));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(1) << 30));
+    sparse.close();
+    TerminalRun terminal({"--md5", "-j", "1", "abc", "long"}, dir.path());
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("900150983cd24fb0d6963f7d28e17f72  abc")) << Show(terminal.seen());
+    EXPECT_FALSE(terminal.seen().contains("  long")) << "the first line showed only with the last";
+    EXPECT_EQ(terminal.finish(), 0);
 }

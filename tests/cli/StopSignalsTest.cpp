@@ -1,6 +1,7 @@
 // Stop signals on the command line: a batch ends between files, never in the
 // middle of one it is rewriting, and a signal the caller ignores (nohup)
 // changes nothing.
+#include "Fifos.h"
 #include "ProgramRun.h"
 #include "WindowRun.h"
 
@@ -25,26 +26,6 @@
 namespace {
 
 const QByteArray kAbc = "900150983cd24fb0d6963f7d28e17f72";
-
-bool MakeFifo(const QString& path)
-{
-    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
-// The FIFO's writing end once a reader has it open; -1 if none comes.
-int OpenWhenRead(const QString& path)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            return fd;
-        if (errno != ENXIO)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return -1;
-}
 
 // Nobody reads the FIFO: it was never opened, or no longer is.
 bool Unread(const QString& path)
