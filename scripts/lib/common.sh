@@ -18,7 +18,7 @@ OMBREL_TEST_PACKAGES=(
   desktop-file-utils libxml2-utils appstream man-db groff-base
   shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
   coreutils util-linux zsh
-  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g
+  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g e2fsprogs
 )
 
 # ombrel_install_missing [PACKAGE...]: installs those of the packages that are
