@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // Seconds of wall-clock time that work() takes.
@@ -24,4 +25,24 @@ inline double Median(std::vector<double> values)
     if (values.size() % 2 != 0)
         return *middle;
     return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+// The seconds ours() and theirs() take, timed one after the other, ours first
+// when oursFirst is, which then flips: over many calls each goes first half
+// the time, so that what the one before leaves (caches, the clock's speed)
+// favours neither.
+template <typename Ours, typename Theirs>
+std::pair<double, double> TimedInTurns(bool& oursFirst, Ours&& ours, Theirs&& theirs)
+{
+    double oursTime = 0;
+    double theirTime = 0;
+    if (oursFirst) {
+        oursTime = Timed(ours);
+        theirTime = Timed(theirs);
+    } else {
+        theirTime = Timed(theirs);
+        oursTime = Timed(ours);
+    }
+    oursFirst = !oursFirst;
+    return {oursTime, theirTime};
 }

@@ -2,8 +2,10 @@
 
 #include "ChosenFile.h"
 #include "FileCopy.h"
+#include "InodeFlags.h"
 #include "IoError.h"
 #include "RewriteWay.h"
+#include "TemporaryName.h"
 #include "UsersCopy.h"
 
 #include <QFile>
@@ -36,6 +38,9 @@ QByteArray BackupTarget(ChosenFile& file)
         throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), errno);
     if (S_ISDIR(there.st_mode))
         throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), EISDIR);
+    if (const QString refusal = BackupFolderRefusal(FolderFlags(DirectoryOf(target)), there.st_mode != 0);
+        !refusal.isEmpty())
+        throw IoError(QStringLiteral("сделать резервную копию"), QFile::decodeName(target), refusal);
     return target;
 }
 
@@ -45,7 +50,7 @@ std::unique_ptr<NewFile> BackupCopy(ChosenFile& file)
     const QString shown = QFile::decodeName(target);
     // Someone else's file gets a copy of the user's own (UsersCopy.h).
     const ProtectionsOf usersOwn = UsersCopyOf(file, shown);
-    const ProtectionsOf filesOwn{file.descriptor(), file.status(), file.nativePath()};
+    const ProtectionsOf filesOwn{file.descriptor(), file.status(), file.nativePath(), file.inodeFlags()};
     auto copy = CopyOfOpenFile(file.descriptor(), file.status(), file.shownPath(), target, shown,
                                MayGiveOwnerAndGroup(file.status()) ? &filesOwn : &usersOwn);
     // Its sync waits until the rewrite puts it in place: written to disk

@@ -2,6 +2,7 @@
 
 #include "IoError.h"
 #include "RewriteLock.h"
+#include "TemporaryName.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +17,33 @@ QString Busy()
     return QStringLiteral("файл занят другой программой");
 }
 
+IoError OpenFailed(const QString& path, int error)
+{
+    const QString opening = QStringLiteral("открыть файл");
+    return error == EWOULDBLOCK ? IoError(opening, path, Busy()) : IoError(opening, path, error);
+}
+
+// The flags of the file at path, by a descriptor for reading alone, and the
+// status of what was read: opened for writing, an immutable or append-only
+// file would only fail with EPERM, and on overlayfs a file of the lower layer
+// would be copied up, keeping few of its flags. Throws IoError.
+InodeFlags FlagsBeforeWriting(const QByteArray& path, const QString& shown, struct stat& seen)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw OpenFailed(shown, errno);
+    try {
+        if (::fstat(fd, &seen) != 0)
+            throw OpenFailed(shown, errno);
+        const InodeFlags flags = InodeFlagsOf(fd, seen, shown);
+        ::close(fd);
+        return flags;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -27,6 +55,11 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     : path_(shownPath), native_(nativePath)
 {
     const QString opening = QStringLiteral("открыть файл");
+    struct stat seen {};
+    const InodeFlags before =
+        access == Access::ReadWrite ? FlagsBeforeWriting(native_, path_, seen) : InodeFlags{};
+    if (const QString refusal = FlagsRefusal(before); !refusal.isEmpty())
+        throw IoError(QStringLiteral("изменить файл"), path_, refusal);
     // Without blocking: a pipe put in the file's place since it was found
     // would otherwise hold the window until something writes to it, and a file
     // another program holds a lease on would hold it until the system breaks
@@ -34,7 +67,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     fd_ = ::open(native_.constData(),
                  (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0)
-        throw errno == EWOULDBLOCK ? IoError(opening, path_, Busy()) : IoError(opening, path_, errno);
+        throw OpenFailed(path_, errno);
 
     // The destructor does not run for a constructor that throws.
     try {
@@ -44,8 +77,17 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
             throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
                           errno);
         // Where the new content will go, found now, as the file was opened.
-        if (access == Access::ReadWrite)
+        if (access == Access::ReadWrite) {
             resolvedPath();
+            // Replaced since: the flags of what is open now.
+            flags_ = SameFile(seen, status_) ? before : InodeFlagsOf(fd_, status_, path_);
+            // On overlayfs the open copied the file up, with few of its
+            // flags: the copy, which the backup or the rewrite in place
+            // keeps, gets them back, where the user may set them (the owner).
+            if ((::geteuid() == 0 || ::geteuid() == status_.st_uid) && KeepInodeFlags(fd_, flags_, path_) &&
+                ::fstat(fd_, &status_) != 0)
+                throw IoError(QStringLiteral("узнать размер файла"), path_, errno);
+        }
         if (access == Access::Read && !S_ISREG(status_.st_mode))
             throw IoError(opening, path_, EINVAL);
         // Read only once no rewrite of the program's is half way through it.

@@ -10,6 +10,8 @@
 // program that takes locks can change it meanwhile.
 #pragma once
 
+#include "InodeFlags.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,6 +39,9 @@ public:
     const QByteArray& nativePath() const { return native_; }
     // The descriptor of the open file, which its protections are copied from.
     int descriptor() const { return fd_; }
+    // Its inode flags as they were before it was opened for writing (unknown
+    // when it is opened for reading only).
+    const InodeFlags& inodeFlags() const { return flags_; }
 
     // Reads size() bytes from the start into into[0..size()); a file that has
     // become shorter is an error.
@@ -71,4 +76,5 @@ private:
     QByteArray resolved_;
     int fd_ = -1;
     struct stat status_ {};
+    InodeFlags flags_;
 };

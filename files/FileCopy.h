@@ -1,6 +1,6 @@
 // A copy of an open file, as the system's own file copy makes one: its bytes,
-// its owner, group, permissions, ACL and extended attributes, and its
-// modification time, written whole beside the name it is meant for and not
+// its owner, group, permissions, ACL, extended attributes and inode flags, and
+// its modification time, written whole beside the name it is meant for and not
 // yet under it (NewFile.h).
 #pragma once
 
@@ -15,7 +15,8 @@
 
 // The bytes of the open file fd, whose status is status, read from its start
 // to the size status gives; a file that has become shorter meanwhile is an
-// error. shownPath names the file read in errors. Throws IoError.
+// error. The bytes start on a 64-byte line, where the kernel copies into
+// memory fastest. shownPath names the file read in errors. Throws IoError.
 QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath);
 
 // A copy of the open file fd, named sourceShown in errors, at target, named

@@ -66,8 +66,8 @@ int HasExtendedAcl(int fd)
 
 NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
                  const QString& shownPath)
-    : NewFile(target, ProtectionsOf{like.descriptor(), like.status(), like.nativePath()}, data, size,
-              shownPath)
+    : NewFile(target, ProtectionsOf{like.descriptor(), like.status(), like.nativePath(), like.inodeFlags()},
+              data, size, shownPath)
 {
 }
 
@@ -89,6 +89,7 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
             createNamed();
         }
 
+        KeepInodeFlags(fd_, like.flags, shownPath_); // while it is empty
         if (const int error = WriteWhole(fd_, data, size))
             throw IoError(QStringLiteral("записать файл"), shownPath_, error);
         if (like.asUsersOwn)

@@ -13,6 +13,8 @@
 // run holds a lock on its temporary file for as long as it has it open.
 #pragma once
 
+#include "InodeFlags.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,12 +28,13 @@
 class ChosenFile;
 class TemporaryRecord;
 
-// What a new file takes from an open file: owner, group, permission bits, ACL
-// and the extended attributes the user may set.
+// What a new file takes from an open file: owner, group, permission bits, ACL,
+// the extended attributes the user may set, and its inode flags.
 struct ProtectionsOf {
     int fd;
     const struct stat& status;
     QByteArray name; // for libacl's and libattr's own reports
+    InodeFlags flags = {};
     // When set, the new file is the user's own and this gives it, by its
     // descriptor, what it may have of them instead (UsersCopy.h). Throws
     // IoError.

@@ -1,6 +1,7 @@
 #include "RewriteWay.h"
 
 #include "ChosenFile.h"
+#include "InodeFlags.h"
 #include "TemporaryName.h"
 
 #include <cerrno>
@@ -34,9 +35,12 @@ bool RenameKeepsFile(ChosenFile& file)
     const struct stat& status = file.status();
     if (status.st_nlink > 1 || !MayGiveOwnerAndGroup(status))
         return false;
-    // Asked of the system with the user's own rights, ACLs counted. Anything
-    // but a plain refusal is left to the new file to report.
+    // Asked of the system with the user's own rights, ACLs counted (an
+    // immutable folder is refused here too). Anything but a plain refusal is
+    // left to the new file to report.
     const QByteArray folder = DirectoryOf(file.resolvedPath());
-    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) == 0 ||
-           (errno != EACCES && errno != EPERM);
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno != EACCES && errno != EPERM;
+    // An append-only folder takes the new file, but not over the old one.
+    return !NamesStay(FolderFlags(folder));
 }

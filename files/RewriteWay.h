@@ -4,7 +4,8 @@
 // belong to someone else than the old one (only root may give a file away,
 // and only to a group the user is in may anyone else), where the old file has
 // other names (hard links, which would keep the old bytes), or where no new
-// file can be made beside it (a folder the user may not write). There the file
+// file can be made beside it or put over it (a folder the user may not write,
+// an append-only or immutable folder: InodeFlags.h). There the file
 // is rewritten in place, on its own inode, behind a journal (InPlaceRewrite.h).
 #pragma once
 

@@ -139,6 +139,6 @@ void Give(const ChosenFile& file, int fd, const QString& shown)
 
 ProtectionsOf UsersCopyOf(const ChosenFile& file, const QString& shownPath)
 {
-    return ProtectionsOf{file.descriptor(), file.status(), file.nativePath(),
+    return ProtectionsOf{file.descriptor(), file.status(), file.nativePath(), file.inodeFlags(),
                          [&file, shownPath](int fd) { Give(file, fd, shownPath); }};
 }

@@ -4,6 +4,7 @@
 #include "Md5Padding.h"
 #include "ScratchFile.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -29,6 +30,11 @@ ScratchStaging::ScratchStaging(ChosenFile& chosen, ScratchFile& scratch, std::si
                                bool ownThread, std::uint64_t reserve, Staged staged)
     : chosen_(chosen), scratch_(scratch), pieceSize_(pieceSize), reserve_(reserve), staged_(std::move(staged))
 {
+    // Every buffer starts on a 64-byte line (the first on a page), and every
+    // read into one where the read before it ended, which a regular file
+    // leaves on a line too but at its end (where the read that finds the end
+    // moves nothing).
+    assert(pieceSize % 64 == 0);
     const std::size_t pieces = !ownThread ? 1 : scratch.inMemory() ? kPiecesAheadInMemory : kPiecesAhead;
     const std::size_t bytes = pieces * pieceSize;
     buffers_.reset(static_cast<std::uint8_t*>(::operator new[](bytes, kBufferAlignment)));

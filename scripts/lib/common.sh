@@ -17,8 +17,9 @@ OMBREL_TEST_PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi x11-utils
   desktop-file-utils libxml2-utils appstream man-db groff-base
   shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
-  coreutils util-linux zsh
+  coreutils util-linux zsh qemu-user
   fusefat dosfstools exfat-fuse exfatprogs ntfs-3g e2fsprogs
+  btrfs-progs xfsprogs
 )
 
 # ombrel_install_missing [PACKAGE...]: installs those of the packages that are

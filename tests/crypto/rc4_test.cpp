@@ -424,3 +424,43 @@ TEST(RC4, BytesAtOnceInPiecesMatchOneStream)
     }
     EXPECT_EQ(ours, want);
 }
+
+// Random keys of every size, random starts, lengths and offsets of the buffer
+// from a 64-byte line, all through RC4CryptBytes: the stream OpenSSL gives for
+// the same key, and no byte written outside the buffer.
+TEST(RC4, BytesAtOnceMatchOpenSSLForRandomKeysLengthsAndOffsets)
+{
+    std::mt19937 rng(1987);
+    std::uniform_int_distribution<std::size_t> keyLength(1, 255);
+    std::uniform_int_distribution<std::size_t> start(0, 300);
+    std::uniform_int_distribution<std::size_t> length(0, 5000);
+    std::uniform_int_distribution<std::size_t> offset(0, 63);
+    for (int round = 0; round < 300; ++round) {
+        const Bytes key = RandomBytes(rng, keyLength(rng));
+        const std::size_t skipped = start(rng);
+        const std::size_t n = length(rng);
+        const std::size_t at = offset(rng);
+        SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes, start " + std::to_string(skipped) +
+                     ", length " + std::to_string(n) + ", offset " + std::to_string(at));
+        const Bytes data = RandomBytes(rng, skipped + n);
+        const Bytes want = OpenSSLCrypt(key, data);
+
+        const Bytes s = ShortString(key);
+        RC4Init(s.data());
+        Bytes head(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(skipped));
+        RC4CryptBytes(head.data(), static_cast<std::int64_t>(head.size()));
+        // Room for a 64-byte line's worth of offset, with guard bytes after.
+        Bytes storage(n + 64 + 64 + 8, 0x5A);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+        std::uint8_t* buffer = storage.data() + (64 - address % 64) % 64 + at;
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(skipped), data.end(), buffer);
+        RC4CryptBytes(buffer, static_cast<std::int64_t>(n));
+
+        ASSERT_TRUE(std::equal(head.begin(), head.end(), want.begin()));
+        ASSERT_TRUE(std::equal(buffer, buffer + n, want.begin() + static_cast<std::ptrdiff_t>(skipped)));
+        ASSERT_EQ(std::count(storage.data(), buffer, 0x5A), buffer - storage.data()) << "written before";
+        ASSERT_EQ(std::count(buffer + n, storage.data() + storage.size(), 0x5A),
+                  storage.data() + storage.size() - (buffer + n))
+            << "written after";
+    }
+}

@@ -9,6 +9,7 @@
 // Mounting needs root and /dev/fuse, and exFAT a loop device; each medium is
 // skipped, saying why, where the machine lacks what it needs.
 #include "BackupCopy.h"
+#include "Programs.h"
 #include "Protections.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -50,34 +49,6 @@ const Medium kMedia[] = {
 void PrintTo(const Medium& medium, std::ostream* out)
 {
     *out << medium.name;
-}
-
-// A program's output and status, for the reports of a failed mount.
-struct Ran {
-    int status = -1;
-    QString output;
-};
-
-Ran Run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, QStringLiteral("%1 did not finish").arg(program)};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
-
-QString Tool(const char* name)
-{
-    const QStringList system{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
-                             QStringLiteral("/bin")};
-    const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    return found.isEmpty() ? QStandardPaths::findExecutable(QString::fromLatin1(name), system) : found;
 }
 
 // An image of the medium, made and mounted for the user alone to own what is
@@ -186,15 +157,9 @@ protected:
     QTemporaryDir root_;
 };
 
-// The user's run on path: the messages it showed, and "(path kept)" where it
-// did not complete.
 std::string RunAsUser(const QString& path, bool backup)
 {
-    return InChildAs(kUserIdentity, [&] {
-        FakeWindow window = WindowFor(path, QStringLiteral("ключ"), backup);
-        RC4FileRun(window);
-        return window.messages.join(u'\n').toStdString() + (window.file.isEmpty() ? "" : " (path kept)");
-    });
+    return RunAs(kUserIdentity, path, backup);
 }
 
 TEST_P(RemovableMedia, UserEncryptsAndDecryptsWithAndWithoutTheBackup)

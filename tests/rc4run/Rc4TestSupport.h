@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "FakeWindow.h"
+#include "Rc4Run.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
@@ -168,6 +169,17 @@ inline void ExpectIoFailure(const std::string& outcome, const QStringList& befor
     EXPECT_EQ(parts.mid(before.size() + 1, RestoreLines().size()), RestoreLines()) << outcome;
     EXPECT_EQ(parts[parts.size() - 2], QStringLiteral("file=") + chosen);
     EXPECT_EQ(parts.last(), QStringLiteral("key=") + key);
+}
+
+// The RC4 run of who on path, under the key "ключ": the messages it showed,
+// and "(path kept)" where it did not complete.
+inline std::string RunAs(const Identity& who, const QString& path, bool backup)
+{
+    return InChildAs(who, [&] {
+        FakeWindow window = WindowFor(path, QStringLiteral("ключ"), backup);
+        RC4FileRun(window);
+        return window.messages.join(u'\n').toStdString() + (window.file.isEmpty() ? "" : " (path kept)");
+    });
 }
 
 // A directory of its own for every test, on the real disk, that an ordinary

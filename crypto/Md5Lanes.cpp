@@ -1,0 +1,215 @@
+#include "Md5Lanes.h"
+
+#include "Md5LaneKernels.h"
+#include "Md5Padding.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+MD5LaneKind MD5BestLaneKind()
+{
+    static const MD5LaneKind best = MD5LaneKindRuns(MD5LaneKind::AVX2)   ? MD5LaneKind::AVX2
+                                    : MD5LaneKindRuns(MD5LaneKind::SSE2) ? MD5LaneKind::SSE2
+                                                                         : MD5LaneKind::Scalar;
+    return best;
+}
+
+bool MD5LaneKindRuns(MD5LaneKind kind)
+{
+    switch (kind) {
+    case MD5LaneKind::AVX2:
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case MD5LaneKind::SSE2:
+#if defined(__x86_64__)
+        return true; // every x86-64 processor has SSE2
+#else
+        return false;
+#endif
+    case MD5LaneKind::Scalar:
+        return true;
+    }
+    return false;
+}
+
+int MD5LaneWidth(MD5LaneKind kind)
+{
+    switch (kind) {
+    case MD5LaneKind::AVX2:
+        return 16;
+    case MD5LaneKind::SSE2:
+        return 8;
+    case MD5LaneKind::Scalar:
+        return 1;
+    }
+    return 1;
+}
+
+MD5Lanes::MD5Lanes(MD5LaneKind kind) : kind_(kind), width_(MD5LaneWidth(kind))
+{
+    assert(MD5LaneKindRuns(kind));
+}
+
+void MD5Lanes::start(int lane)
+{
+    Lane& l = lanes_[lane];
+    assert(l.phase == Phase::Free);
+    l = Lane{};
+    l.phase = Phase::Hungry;
+    l.state = MD5InitialState();
+}
+
+void MD5Lanes::feed(int lane, const std::uint8_t* bytes, std::size_t length)
+{
+    Lane& l = lanes_[lane];
+    assert(l.phase == Phase::Hungry);
+    if (length == 0) // bytes may then be null, which memcpy must not see
+        return;
+    l.size += length;
+    if (l.held > 0) {
+        const std::size_t taken = std::min(length, kBlock - l.held);
+        std::memcpy(l.own + l.held, bytes, taken);
+        l.held += taken;
+        bytes += taken;
+        length -= taken;
+        if (l.held < kBlock)
+            return;
+        l.held = 0;
+        l.ownAt = 0;
+        l.ownEnd = kBlock;
+    }
+    l.bytes = bytes;
+    l.blocks = length / kBlock;
+    l.rest = bytes + l.blocks * kBlock;
+    l.restLength = length % kBlock;
+    if (l.ownEnd == 0 && l.blocks == 0) {
+        // Less than a block in all: kept now, so the lane stays Hungry.
+        std::memcpy(l.own, l.rest, l.restLength);
+        l.held = l.restLength;
+        l.restLength = 0;
+        return;
+    }
+    l.phase = Phase::Busy;
+}
+
+void MD5Lanes::end(int lane)
+{
+    Lane& l = lanes_[lane];
+    assert(l.phase == Phase::Hungry);
+    const MD5Padding padding = MD5PaddingFor(l.size);
+    std::memcpy(l.own + l.held, padding.bytes.data(), padding.length);
+    l.ownAt = 0;
+    l.ownEnd = l.held + padding.length;
+    l.held = 0;
+    l.ended = true;
+    l.phase = Phase::Busy;
+}
+
+MD5State MD5Lanes::take(int lane)
+{
+    Lane& l = lanes_[lane];
+    assert(l.phase == Phase::Done);
+    l.phase = Phase::Free;
+    return l.state;
+}
+
+const std::uint8_t* MD5Lanes::nextBlocks(const Lane& lane, std::size_t& count)
+{
+    if (lane.ownAt < lane.ownEnd) {
+        count = (lane.ownEnd - lane.ownAt) / kBlock;
+        return lane.own + lane.ownAt;
+    }
+    count = lane.blocks;
+    return lane.bytes;
+}
+
+bool MD5Lanes::advance(Lane& lane, std::size_t count)
+{
+    if (lane.ownAt < lane.ownEnd) {
+        lane.ownAt += count * kBlock;
+        if (lane.ownAt < lane.ownEnd)
+            return false;
+        lane.ownAt = lane.ownEnd = 0;
+    } else {
+        lane.bytes += count * kBlock;
+        lane.blocks -= count;
+    }
+    if (lane.blocks > 0)
+        return false;
+    if (lane.ended) {
+        lane.phase = Phase::Done;
+        return true;
+    }
+    // The caller may refill its buffer once the lane is Hungry: the bytes
+    // after the last whole block are kept here first.
+    std::memcpy(lane.own, lane.rest, lane.restLength);
+    lane.held = lane.restLength;
+    lane.restLength = 0;
+    lane.bytes = lane.rest = nullptr;
+    lane.phase = Phase::Hungry;
+    return true;
+}
+
+void MD5Lanes::runScalar()
+{
+    for (int n = 0; n < width_; ++n) {
+        Lane& lane = lanes_[n];
+        while (lane.phase == Phase::Busy) {
+            std::size_t count = 0;
+            const std::uint8_t* blocks = nextBlocks(lane, count);
+            for (std::size_t k = 0; k < count; ++k)
+                MD5Transform(lane.state, blocks + k * kBlock);
+            advance(lane, count);
+        }
+    }
+}
+
+void MD5Lanes::run()
+{
+    int busy = 0;
+    for (int n = 0; n < width_; ++n)
+        busy += lanes_[n].phase == Phase::Busy;
+    if (busy < kFewestForVectors || kind_ == MD5LaneKind::Scalar) {
+        runScalar();
+        return;
+    }
+
+#if defined(__x86_64__)
+    // The Busy lanes go to the kernel's first places, so that a second vector
+    // of lanes is compressed only when more lanes are busy than one holds.
+    // Which lanes are Busy changes only when the loop returns.
+    Lane* packed[kMaxWidth];
+    MD5State* states[kMaxWidth];
+    const std::uint8_t* blocks[kMaxWidth];
+    int count = 0;
+    for (int n = 0; n < width_; ++n)
+        if (lanes_[n].phase == Phase::Busy)
+            packed[count++] = &lanes_[n];
+    const unsigned mask = (1u << count) - 1;
+    for (;;) {
+        std::size_t blockCount = SIZE_MAX;
+        for (int k = 0; k < count; ++k) {
+            std::size_t laneCount = 0;
+            states[k] = &packed[k]->state;
+            blocks[k] = nextBlocks(*packed[k], laneCount);
+            blockCount = std::min(blockCount, laneCount);
+        }
+        if (kind_ == MD5LaneKind::AVX2)
+            MD5TransformLanesAVX2(states, blocks, blockCount, mask);
+        else
+            MD5TransformLanesSSE2(states, blocks, blockCount, mask);
+        bool callerNeeded = false;
+        for (int k = 0; k < count; ++k)
+            callerNeeded |= advance(*packed[k], blockCount);
+        if (callerNeeded)
+            return;
+    }
+#else
+    runScalar();
+#endif
+}
