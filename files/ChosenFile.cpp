@@ -3,6 +3,7 @@
 #include "IoError.h"
 #include "RewriteLock.h"
 #include "TemporaryName.h"
+#include "WholeRead.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -105,18 +106,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
 
 void ChosenFile::readAll(std::uint8_t* into)
 {
-    std::int64_t done = 0;
-    while (done < size()) {
-        const ssize_t got = ::pread(fd_, into + done, static_cast<std::size_t>(size() - done), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IoError(QStringLiteral("прочитать файл"), path_, errno);
-        if (got == 0)
-            throw IoError(QStringLiteral("прочитать файл"), path_,
-                          QStringLiteral("файл стал короче во время чтения"));
-        done += got;
-    }
+    ReadWhole(fd_, into, static_cast<std::size_t>(size()), path_);
 }
 
 std::size_t ChosenFile::read(std::uint8_t* buffer, std::size_t capacity)

@@ -1,11 +1,8 @@
 #include "FileCopy.h"
 
-#include "IoError.h"
+#include "WholeRead.h"
 
-#include <cerrno>
 #include <cstdint>
-
-#include <unistd.h>
 
 namespace {
 
@@ -36,19 +33,7 @@ QByteArray LineAlignedBytes(qsizetype size)
 QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath)
 {
     QByteArray bytes = LineAlignedBytes(static_cast<qsizetype>(status.st_size));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done),
-                                    static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IoError(QStringLiteral("прочитать файл"), shownPath, errno);
-        if (got == 0)
-            throw IoError(QStringLiteral("прочитать файл"), shownPath,
-                          QStringLiteral("файл стал короче во время чтения"));
-        done += got;
-    }
+    ReadWhole(fd, bytes.data(), static_cast<std::size_t>(bytes.size()), shownPath);
     return bytes;
 }
 
