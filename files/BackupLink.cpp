@@ -6,7 +6,7 @@
 #include "NewFile.h"
 #include "Older.h"
 #include "TemporaryName.h"
-#include "TemporaryRecords.h"
+#include "TemporaryRecord.h"
 
 #include <QFile>
 

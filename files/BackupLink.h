@@ -6,7 +6,7 @@
 //
 // Between the two, the file and its backup are one inode under two names. A
 // run killed then leaves them so; the record made before the link
-// (TemporaryRecords.h) leads the next run, of any kind, to give the backup a
+// (TemporaryRecord.h) leads the next run, of any kind, to give the backup a
 // copy of its own (SeparateLinkedBackup()), so that nothing done later to the
 // file, such as a rewrite in place of a file with other names, reaches its
 // backup.

@@ -4,7 +4,7 @@
 #include "SafeRewrite.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
-#include "TemporaryRecords.h"
+#include "TemporaryRecord.h"
 #include "WholeWrite.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "Journal.h"
 #include "ReadToEnd.h"
 #include "RewriteLock.h"
-#include "StateFolder.h"
+#include "StateSweep.h"
 #include "SyncDirectory.h"
 
 #include <QFile>
@@ -14,9 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -144,27 +142,7 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
 
 QStringList FinishRewritesInPlace()
 {
-    QByteArray folder;
-    try {
-        folder = ExistingStateFolder();
-    } catch (const IoError& error) {
-        return {error.message()};
-    }
-    if (folder.isEmpty())
-        return {};
-    DIR* listing = ::opendir(folder.constData());
-    if (!listing)
-        return {IoError(QStringLiteral("открыть папку"), Shown(folder), errno).message()};
-    std::vector<QByteArray> journals;
-    const std::size_t prefix = std::strlen(kJournalPrefix);
-    while (const dirent* entry = ::readdir(listing))
-        if (std::strncmp(entry->d_name, kJournalPrefix, prefix) == 0)
-            journals.push_back(folder + '/' + entry->d_name);
-    ::closedir(listing);
-    std::sort(journals.begin(), journals.end());
-    QStringList told;
-    for (const QByteArray& journal : journals)
-        if (const QString message = Finish(folder, journal); !message.isEmpty())
-            told << message;
-    return told;
+    return SweepStateFolder(nullptr, kJournalPrefix, [](const QByteArray& folder, int, const char* name) {
+        return Finish(folder, folder + '/' + name);
+    });
 }

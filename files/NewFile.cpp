@@ -3,7 +3,7 @@
 #include "ChosenFile.h"
 #include "IoError.h"
 #include "TemporaryName.h"
-#include "TemporaryRecords.h"
+#include "TemporaryRecord.h"
 #include "WholeWrite.h"
 
 #include <acl/libacl.h>

@@ -8,7 +8,7 @@
 // free name directly; over a name in use it gets a hidden name of its own
 // (linkat) just before it is renamed there. Elsewhere it is a hidden named
 // file from the start. Before a temporary file takes a hidden name, the name
-// is recorded in the state folder (TemporaryRecords.h), so that what a run
+// is recorded in the state folder (TemporaryRecord.h), so that what a run
 // killed meanwhile leaves is found by the next run without looking for it. A
 // run holds a lock on its temporary file for as long as it has it open.
 #pragma once

@@ -9,7 +9,8 @@
 #include "NewFile.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
-#include "TemporaryRecords.h"
+#include "RecordedTemporaries.h"
+#include "TemporaryRecord.h"
 
 #include <gtest/gtest.h>
 
