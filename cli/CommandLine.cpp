@@ -7,8 +7,8 @@
 #include "FileExists.h"
 #include "KeyEntry.h"
 #include "KilledRuns.h"
+#include "LineNames.h"
 #include "Md5sumCommand.h"
-#include "Md5sumList.h"
 #include "MessageLanguage.h"
 #include "Rc4Run.h"
 #include "StopSignals.h"
@@ -415,11 +415,11 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
         warned = warned || (outcome && window.messageShown());
         if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
-            Report(CheckedName(name) + ": " + text::Encrypted().toUtf8());
+            Report(NameOnLine(name) + ": " + text::Encrypted().toUtf8());
             FlushOutput();
         } else if (outcome == RunOutcome::Decrypted) {
             ++decrypted;
-            Report(CheckedName(name) + ": " + text::Decrypted().toUtf8());
+            Report(NameOnLine(name) + ": " + text::Decrypted().toUtf8());
             FlushOutput();
         } else {
             ++notDone;

@@ -9,7 +9,7 @@
 #include "IoError.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
-#include "Md5sumList.h"
+#include "LineNames.h"
 #include "MemoryFolder.h"
 #include "MessageLanguage.h"
 #include "Rc4Content.h"
@@ -86,7 +86,7 @@ private:
     int refuse(QString text) const
     {
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        Complain(CheckedName(name_) + ": " + text.toUtf8());
+        Complain(NameOnLine(name_) + ": " + text.toUtf8());
         return kNotDone;
     }
 
@@ -124,12 +124,12 @@ private:
         PlainText after;
         after.bytes = folder.read(textName, kMaxPlainSize);
         if (!makeNew_ && after.bytes == before.bytes) {
-            Complain(CheckedName(name_) + ": " +
+            Complain(NameOnLine(name_) + ": " +
                      Translated("EditCommand", "the text is not changed").toUtf8());
             return kDone;
         }
         if (makeNew_ && after.bytes.isEmpty()) {
-            Complain(CheckedName(name_) + ": " +
+            Complain(NameOnLine(name_) + ": " +
                      Translated("EditCommand", "nothing was saved, no file is made").toUtf8());
             return kDone;
         }
@@ -158,7 +158,7 @@ private:
         }
         if (file)
             file->closeQuietly();
-        Report(CheckedName(name_) + ": зашифрован");
+        Report(NameOnLine(name_) + ": зашифрован");
         folder.remove();
         if (StopSignal() != 0)
             EndByStopSignal();

@@ -1,6 +1,7 @@
 #include "Md5sumCommand.h"
 
 #include "DigestQueue.h"
+#include "LineNames.h"
 #include "ShellQuote.h"
 #include "TerminalOutput.h"
 
@@ -225,7 +226,7 @@ private:
         counts_.anyProper = true;
         // Only a name that would break the line is escaped, so that scripts
         // can read the rest as it is.
-        const QByteArray shown = options_.status ? task.name : CheckedName(task.name);
+        const QByteArray shown = options_.status ? task.name : NameOnLine(task.name);
         if (task.result.error != 0) {
             if (options_.ignoreMissing && task.result.missing)
                 return;

@@ -1,32 +1,12 @@
 #include "Md5sumList.h"
 
+#include "LineNames.h"
+
 namespace {
 
 constexpr qsizetype kDigestLength = 32;
 // The digest, a blank and a name of one byte.
 constexpr qsizetype kShortestLine = kDigestLength + 2;
-
-bool NeedsEscape(const QByteArray& name)
-{
-    return name.contains('\\') || name.contains('\n') || name.contains('\r');
-}
-
-QByteArray Escaped(const QByteArray& name)
-{
-    QByteArray out;
-    out.reserve(name.size() + 8);
-    for (char c : name) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
 
 std::optional<QByteArray> Unescaped(const QByteArray& name)
 {
@@ -126,7 +106,7 @@ QByteArray Md5sumDigest(const QString& digestText)
 QByteArray Md5sumLine(const QByteArray& digest, const QByteArray& name, const Md5sumForm& form)
 {
     const bool escape = !form.zero && NeedsEscape(name);
-    const QByteArray shown = escape ? Escaped(name) : name;
+    const QByteArray shown = escape ? EscapedName(name) : name;
     QByteArray line = escape ? QByteArray("\\") : QByteArray();
     if (form.tag)
         line += "MD5 (" + shown + ") = " + digest;
@@ -186,11 +166,4 @@ std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line)
 {
     Md5sumLayout layout = Md5sumLayout::Unknown;
     return ParseMd5sumLine(line, layout);
-}
-
-QByteArray CheckedName(const QByteArray& name)
-{
-    if (name.contains('\n'))
-        return '\\' + Escaped(name);
-    return name;
 }

@@ -47,7 +47,3 @@ enum class Md5sumLayout { Unknown, Standard, Reversed };
 // it; an escaped one may hold none.
 std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line, Md5sumLayout& layout);
 std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line);
-
-// The name as md5sum -c shows it in "NAME: OK": escaped, behind a backslash,
-// only when it holds a newline.
-QByteArray CheckedName(const QByteArray& name);

@@ -6,7 +6,7 @@
 #include "IoError.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
-#include "Md5sumList.h"
+#include "LineNames.h"
 #include "Rc4Content.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -23,7 +23,7 @@ QByteArray ShownName(const NamedFile& file)
 void Refuse(const QByteArray& name, QString text)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    Complain(CheckedName(name) + ": " + text.toUtf8());
+    Complain(NameOnLine(name) + ": " + text.toUtf8());
 }
 
 // The plain text of one file, or why there is none (said already).

@@ -1,5 +1,6 @@
 // md5sum's list lines, read and written as md5sum 9 does.
 #include "Md5sumList.h"
+#include "LineNames.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,9 @@ TEST(Md5sumList, LinesInEachForm)
               "MD5 (" + name + ") = " + kAbc + QByteArray(1, '\0'));
 }
 
-TEST(Md5sumList, CheckedNamesAreEscapedOnlyForANewline)
+TEST(LineNames, NamesOnLinesAreEscapedOnlyForANewline)
 {
-    EXPECT_EQ(CheckedName("a\\b"), "a\\b");
-    EXPECT_EQ(CheckedName("e\rf"), "e\rf");
-    EXPECT_EQ(CheckedName("a\\b\nc"), "\\a\\\\b\\nc");
+    EXPECT_EQ(NameOnLine("a\\b"), "a\\b");
+    EXPECT_EQ(NameOnLine("e\rf"), "e\rf");
+    EXPECT_EQ(NameOnLine("a\\b\nc"), "\\a\\\\b\\nc");
 }
