@@ -4,12 +4,9 @@
 // then the file exactly as it was, its protections and modification time
 // included, and it costs the run no write and no sync of its own.
 //
-// Between the two, the file and its backup are one inode under two names. A
-// run killed then leaves them so; the record made before the link
-// (TemporaryRecord.h) leads the next run, of any kind, to give the backup a
-// copy of its own (SeparateLinkedBackup()), so that nothing done later to the
-// file, such as a rewrite in place of a file with other names, reaches its
-// backup.
+// Between the two renames, the file and its backup are one inode under two
+// names; what a kill leaves at each step, and how the next run gives the
+// backup a copy of its own (SeparateLinkedBackup()), SafeRewrite.h says.
 #pragma once
 
 #include <QByteArray>
