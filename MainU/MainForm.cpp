@@ -41,7 +41,7 @@ void TMainForm::AlgBoxChange()
     if (AlgBox->currentIndex() == 0) {
         RC4Button->show();
         MD5Button->hide();
-        KeyEdit->setText(QString());
+        setKeyText(QString());
         KeyEdit->setEchoMode(QLineEdit::Password);
         KeyEdit->setReadOnly(false);
         Lbl1->show();
@@ -50,7 +50,7 @@ void TMainForm::AlgBoxChange()
     } else {
         MD5Button->show();
         RC4Button->hide();
-        KeyEdit->setText(QString());
+        setKeyText(QString());
         KeyEdit->setEchoMode(QLineEdit::Normal);
         KeyEdit->setReadOnly(true);
         Lbl2->show();

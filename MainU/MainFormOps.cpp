@@ -3,6 +3,7 @@
 
 #include "MessageBox.h"
 #include "ProgressAdaptor.h"
+#include "SecretBytes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +35,15 @@ void TMainForm::setFileText(const QString& text)
 
 void TMainForm::setKeyText(const QString& text)
 {
+    // The key's characters are Qt's, in KeyEdit's own string, which a copy
+    // shares: they are overwritten through it before KeyEdit lets them go.
+    // What Qt copied on the way (its undo steps, a key typed in pieces) is
+    // beyond reach.
+    const QString held = KeyEdit->text();
+    // Only characters on the heap: a literal's are read-only (no capacity).
+    if (!held.isEmpty() && held.capacity() != 0)
+        WipeSecret(const_cast<QChar*>(held.constData()),
+                   static_cast<std::size_t>(held.size()) * sizeof(QChar));
     KeyEdit->setText(text);
 }
 

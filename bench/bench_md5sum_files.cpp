@@ -2,8 +2,11 @@
 // processes, the way a user compares them:
 //
 //   BM_OmbrelMd5_16x64M_4cores   16 files of 64 MiB, warm, both pinned to four
-//                                processors (taskset -c 0-3): the files are
-//                                hashed several at once
+//                                processors (taskset -c): the files are
+//                                hashed several at once. OMBREL_BENCH_CPUS
+//                                names them as taskset does ("8-11",
+//                                "2,5,6,9"); by default the first four this
+//                                benchmark may run on, not another job's.
 //   BM_OmbrelMd5_10000x4K        10,000 files of 4 KiB, warm
 //   BM_OmbrelMd5_1G              one 1 GiB file, warm and evicted from the page
 //                                cache before each run of either
@@ -34,9 +37,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -123,10 +128,26 @@ QStringList Files(const QString& prefix, int count, std::int64_t size)
     return names;
 }
 
+// The processors the pinned benchmark runs on, as taskset -c takes them.
+QString PinnedProcessors()
+{
+    const QString asked = qEnvironmentVariable("OMBREL_BENCH_CPUS");
+    if (!asked.isEmpty())
+        return asked;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QStringList four;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE && four.size() < 4; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                four << QString::number(cpu);
+    return four.isEmpty() ? QStringLiteral("0-3") : four.join(QLatin1Char(','));
+}
+
 QStringList Pinned(QStringList argv, bool pin)
 {
     if (pin)
-        argv = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), QStringLiteral("0-3")} + argv;
+        argv = QStringList{QStringLiteral("taskset"), QStringLiteral("-c"), PinnedProcessors()} + argv;
     return argv;
 }
 
@@ -210,7 +231,10 @@ void CompareWithMd5sum(benchmark::State& state, const Setup& setup)
     state.counters["peak_MiB"] = benchmark::Counter(oursPeak);
     state.counters["md5sum_peak_MiB"] = benchmark::Counter(theirPeak);
     state.SetBytesProcessed(state.iterations() * setup.bytes);
-    state.SetLabel(setup.evicted ? "evicted" : "warm");
+    std::string label = setup.evicted ? "evicted" : "warm";
+    if (setup.pin)
+        label += ", processors " + PinnedProcessors().toStdString();
+    state.SetLabel(label);
 }
 
 void BM_OmbrelMd5_16x64M_4cores(benchmark::State& state)

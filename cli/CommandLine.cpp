@@ -7,8 +7,8 @@
 #include "FileExists.h"
 #include "KeyEntry.h"
 #include "KilledRuns.h"
-#include "LineNames.h"
-#include "Md5sumCommand.h"
+#include "Md5sumOptions.h"
+#include "Md5sumRun.h"
 #include "MessageLanguage.h"
 #include "Rc4Run.h"
 #include "StopSignals.h"
@@ -41,8 +41,6 @@ constexpr int kUsageError = 2;
 // md5sum's status for a wrong command line, which a command line in its
 // modes keeps.
 constexpr int kMd5sumUsageError = 1;
-// -j asks for at most so many threads, each with its piece buffer.
-constexpr int kMostJobsAsked = 32;
 
 // The command line's own words, in one place, in the user's language.
 namespace text {
@@ -109,23 +107,6 @@ QString Rc4Summary(int encrypted, int decrypted, int notDone)
         .arg(encrypted)
         .arg(decrypted)
         .arg(notDone);
-}
-// md5sum's own, word for word: scripts look for them.
-QString TagWithCheck()
-{
-    return QStringLiteral("the --tag option is meaningless when verifying checksums");
-}
-QString ModeWithCheck()
-{
-    return QStringLiteral("the --binary and --text options are meaningless when verifying checksums");
-}
-QString OnlyWhenVerifying(const QString& option)
-{
-    return QStringLiteral("the %1 option is meaningful only when verifying checksums").arg(option);
-}
-QString TagWithText()
-{
-    return QStringLiteral("--tag does not support --text mode");
 }
 } // namespace text
 
@@ -399,13 +380,14 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     // The key is read whatever the files are like now: one that appears later
     // is then encrypted under it, never under no key at all. An empty key is
     // refused here, before any file is opened.
-    const std::optional<QString> key = ReadKey(KeyNeedsConfirming(files));
+    std::optional<QString> key = ReadKey(KeyNeedsConfirming(files));
     if (StopSignal() != 0)
         EndByStopSignal();
     if (!key)
         return kNotAllDone;
 
-    TerminalWindow window(*key, backup, ProgressWanted());
+    // The window holds the key's one text, and wipes it when it goes.
+    TerminalWindow window(std::move(*key), backup, ProgressWanted());
     int encrypted = 0;
     int decrypted = 0;
     int notDone = 0;
@@ -415,11 +397,11 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
         warned = warned || (outcome && window.messageShown());
         if (outcome == RunOutcome::Encrypted) {
             ++encrypted;
-            Report(NameOnLine(name) + ": " + text::Encrypted().toUtf8());
+            Report(CheckedName(name) + ": " + text::Encrypted().toUtf8());
             FlushOutput();
         } else if (outcome == RunOutcome::Decrypted) {
             ++decrypted;
-            Report(NameOnLine(name) + ": " + text::Decrypted().toUtf8());
+            Report(CheckedName(name) + ": " + text::Decrypted().toUtf8());
             FlushOutput();
         } else {
             ++notDone;
@@ -430,72 +412,6 @@ int RunRc4(const QList<NamedFile>& files, bool backup)
     notDone = int(files.size()) - encrypted - decrypted;
     Complain(text::Rc4Summary(encrypted, decrypted, notDone));
     return Ended(notDone == 0 && !warned);
-}
-
-// md5sum's options as the parser found them, or why they are wrong: the
-// checks, in md5sum's order, and the last of --status, --warn and --quiet,
-// and of --binary, --text and --tag, wins as there.
-std::optional<QString> Md5sumOptionsFrom(const QCommandLineParser& parser, const Options& options,
-                                         Md5sumOptions& md5sum)
-{
-    md5sum.check = parser.isSet(options.check);
-    int binary = -1; // neither asked for
-    for (const QString& name : parser.optionNames()) {
-        if (options.binary.names().contains(name)) {
-            binary = 1;
-        } else if (options.textMode.names().contains(name)) {
-            binary = 0;
-        } else if (options.tag.names().contains(name)) {
-            md5sum.form.tag = true;
-            binary = 1;
-        } else if (options.status.names().contains(name)) {
-            md5sum.status = true;
-            md5sum.warn = md5sum.quiet = false;
-        } else if (options.warn.names().contains(name)) {
-            md5sum.warn = true;
-            md5sum.status = md5sum.quiet = false;
-        } else if (options.quiet.names().contains(name)) {
-            md5sum.quiet = true;
-            md5sum.status = md5sum.warn = false;
-        }
-    }
-    md5sum.form.zero = parser.isSet(options.zero);
-    md5sum.strict = parser.isSet(options.strict);
-    md5sum.ignoreMissing = parser.isSet(options.ignoreMissing);
-    if (md5sum.form.tag && md5sum.check)
-        return text::TagWithCheck();
-    if (binary >= 0 && md5sum.check)
-        return text::ModeWithCheck();
-    if (!md5sum.check) {
-        const std::pair<const QCommandLineOption*, const char*> checkOnly[] = {
-            {&options.ignoreMissing, "--ignore-missing"},
-            {&options.status, "--status"},
-            {&options.warn, "--warn"},
-            {&options.quiet, "--quiet"},
-            {&options.strict, "--strict"}};
-        for (const auto& [option, name] : checkOnly)
-            if (parser.isSet(*option))
-                return text::OnlyWhenVerifying(QString::fromLatin1(name));
-    }
-    if (md5sum.form.tag && binary == 0)
-        return text::TagWithText();
-    md5sum.form.binary = binary == 1;
-
-    md5sum.jobs = DigestQueue::DefaultJobs();
-    if (parser.isSet(options.jobs)) {
-        const QString value = parser.value(options.jobs);
-        bool number = false;
-        const int jobs = value.toInt(&number);
-        if (!number || jobs < 1 || jobs > kMostJobsAsked)
-            return text::BadJobs(value);
-        md5sum.jobs = jobs;
-    }
-    return std::nullopt;
-}
-
-QByteArray FileBytes(const NamedFile& file)
-{
-    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
 }
 
 // The parser's own texts, its errors and --help, are Qt's, translated only
@@ -555,16 +471,21 @@ int Terminal(int argc, char** argv)
     if (parser.isSet(options.noBackup) && !rc4)
         return UsageError(text::NoBackupWithoutRc4(), usageStatus);
     if (md5) {
-        Md5sumOptions md5sum;
-        if (const std::optional<QString> wrong = Md5sumOptionsFrom(parser, options, md5sum))
-            return UsageError(*wrong, usageStatus);
-        QList<QByteArray> names;
-        for (const NamedFile& file : files)
-            names << FileBytes(file);
+        // md5sum's own reading of its options, the one the program's front
+        // runs md5sum's modes by.
+        const Md5sumCommandLine md5sum = ReadMd5sumCommandLine(argc, argv, DigestQueue::DefaultJobs());
+        if (md5sum.kind == Md5sumCommandLine::Kind::BadJobs)
+            return UsageError(text::BadJobs(QString::fromLocal8Bit(md5sum.jobsValue.c_str())), usageStatus);
+        if (md5sum.kind != Md5sumCommandLine::Kind::Run) {
+            // In the locale's own bytes, as md5sum says it.
+            Complain(QByteArray::fromStdString(md5sum.refusal));
+            Complain(text::SeeHelp());
+            return usageStatus;
+        }
         // A digest of a file a killed run left half rewritten would be of
         // neither its old content nor its new one.
         TellKilledRunsFinished();
-        return RunMd5sum(names, md5sum);
+        return RunMd5sum(md5sum.names, md5sum.options);
     }
     for (const QCommandLineOption* option : options.md5sumOnly())
         if (parser.isSet(*option))

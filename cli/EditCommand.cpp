@@ -9,12 +9,14 @@
 #include "IoError.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
-#include "LineNames.h"
+#include "Md5sumList.h"
 #include "MemoryFolder.h"
 #include "MessageLanguage.h"
 #include "Rc4Content.h"
 #include "SafeRewrite.h"
+#include "SecretBytes.h"
 #include "StopSignals.h"
+#include "SwapDevices.h"
 #include "TerminalOutput.h"
 
 #include <cstdint>
@@ -28,22 +30,12 @@ namespace {
 constexpr int kDone = 0;
 constexpr int kNotDone = 1;
 
-// A plain text held in memory, zeroed when it goes.
-struct PlainText {
-    QByteArray bytes;
-    PlainText() = default;
-    PlainText(const PlainText&) = delete;
-    PlainText& operator=(const PlainText&) = delete;
-    ~PlainText() { bytes.fill('\0'); }
-};
-
 class Edit {
 public:
     Edit(const NamedFile& named, bool makeNew)
         : named_(named), makeNew_(makeNew), name_(named.bytes.isEmpty() ? NameBytes(named.text) : named.bytes)
     {
     }
-    ~Edit() { keyBytes_.fill('\0'); }
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
 
@@ -65,15 +57,24 @@ public:
                                      "the key for --edit is typed on the terminal only: the editor "
                                      "works on it"));
 
+        // Said before the key is asked for, while the user may still choose
+        // not to go on.
+        if (const QStringList swaps = UnencryptedSwap(); !swaps.isEmpty())
+            Complain(
+                Translated("EditCommand",
+                           "the swap is not encrypted (%1): the text, held in memory, may be written to it")
+                    .arg(swaps.join(QStringLiteral(", "))));
         CatchStopSignals();
-        const std::optional<QString> key = ReadKey(makeNew_);
+        std::optional<QString> key = ReadKey(makeNew_);
         if (StopSignal() != 0)
             EndByStopSignal();
         if (!key)
             return kNotDone;
-        if (const QString refusal = KeyTextRefusal(*key); !refusal.isEmpty())
-            return refuse(refusal);
+        const QString refusal = KeyTextRefusal(*key);
         keyBytes_ = KeyTextBytes(*key);
+        WipeText(*key);
+        if (!refusal.isEmpty())
+            return refuse(refusal);
 
         try {
             return edit();
@@ -86,7 +87,7 @@ private:
     int refuse(QString text) const
     {
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        Complain(NameOnLine(name_) + ": " + text.toUtf8());
+        Complain(CheckedName(name_) + ": " + text.toUtf8());
         return kNotDone;
     }
 
@@ -97,10 +98,10 @@ private:
         // programs that take locks leave it alone while it is edited; the
         // rewrite checks that nothing else changed it meanwhile.
         std::unique_ptr<ChosenFile> file;
-        PlainText before;
+        SecretBytes before;
         if (!makeNew_) {
             file = std::make_unique<ChosenFile>(native_, shown_, ChosenFile::Access::ReadWrite);
-            const QString refusal = ReadEncrypted(*file, keyBytes_, before.bytes);
+            const QString refusal = ReadEncrypted(*file, keyBytes_, before);
             if (refusal == NotEncrypted())
                 return refuse(Translated("EditCommand", "%1; encrypt it first: ombrel --rc4").arg(refusal));
             if (!refusal.isEmpty())
@@ -110,7 +111,7 @@ private:
         MemoryFolder folder;
         // Under the file's own name, so that the editor knows its kind.
         const QByteArray textName = native_.mid(native_.lastIndexOf('/') + 1);
-        const QByteArray textPath = folder.write(textName, before.bytes);
+        const QByteArray textPath = folder.write(textName, before.chars(), before.size());
         const EditorEnd end = RunEditor(textPath);
         // A termination request while the editor ran: what it leaves is not
         // the user's to keep.
@@ -121,28 +122,28 @@ private:
         if (!end.succeeded)
             return refuse(Translated("EditCommand", "%1; the file is not changed").arg(end.failure));
 
-        PlainText after;
-        after.bytes = folder.read(textName, kMaxPlainSize);
-        if (!makeNew_ && after.bytes == before.bytes) {
-            Complain(NameOnLine(name_) + ": " +
+        // One byte more than may be encrypted tells a text that is too long.
+        SecretBytes after(static_cast<std::size_t>(kMaxPlainSize) + 1);
+        after.resize(folder.read(textName, after.chars(), after.size()));
+        if (!makeNew_ && after == before) {
+            Complain(CheckedName(name_) + ": " +
                      Translated("EditCommand", "the text is not changed").toUtf8());
             return kDone;
         }
-        if (makeNew_ && after.bytes.isEmpty()) {
-            Complain(NameOnLine(name_) + ": " +
+        if (makeNew_ && after.empty()) {
+            Complain(CheckedName(name_) + ": " +
                      Translated("EditCommand", "nothing was saved, no file is made").toUtf8());
             return kDone;
         }
-        if (after.bytes.size() > kMaxPlainSize)
+        if (after.size() > static_cast<std::size_t>(kMaxPlainSize))
             return keep(
                 folder, textName, textPath,
                 Translated("EditCommand", "the text is longer than 512 kb, too long to be encrypted"));
 
         // From here a stop signal waits for the file to be written whole.
-        PlainText encrypted;
-        encrypted.bytes = Encrypted(after.bytes, keyBytes_);
-        const auto* data = reinterpret_cast<const std::uint8_t*>(encrypted.bytes.constData());
-        const auto size = static_cast<std::size_t>(encrypted.bytes.size());
+        const SecretBytes encrypted = Encrypted(after, keyBytes_);
+        const std::uint8_t* const data = encrypted.data();
+        const std::size_t size = encrypted.size();
         try {
             if (makeNew_)
                 CreateFresh(native_, data, size, shown_);
@@ -158,7 +159,7 @@ private:
         }
         if (file)
             file->closeQuietly();
-        Report(NameOnLine(name_) + ": зашифрован");
+        Report(CheckedName(name_) + ": зашифрован");
         folder.remove();
         if (StopSignal() != 0)
             EndByStopSignal();
@@ -183,7 +184,7 @@ private:
     const QByteArray name_;
     QByteArray native_;
     QString shown_;
-    QByteArray keyBytes_;
+    SecretBytes keyBytes_;
 };
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "EditorProcess.h"
 
+#include "EditorOptions.h"
 #include "MessageLanguage.h"
 #include "StopSignals.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
@@ -15,6 +18,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -34,17 +39,44 @@ bool OnPath(const QByteArray& program)
     return false;
 }
 
-// The words to execute, the file's path last.
-std::vector<QByteArray> Command(const QByteArray& path)
+// The editor sensible-editor starts when neither variable is set, where it
+// is known before it starts: the one the user chose with select-editor.
+EditorKind KindOfSelectedEditor()
+{
+    QFile selected(QFile::decodeName(Variable("HOME")) + QStringLiteral("/.selected_editor"));
+    if (Variable("HOME").isEmpty() || !selected.open(QIODevice::ReadOnly))
+        return EditorKind::Other;
+    for (QByteArray line : selected.readAll().split('\n')) {
+        line = line.trimmed();
+        if (!line.startsWith("SELECTED_EDITOR="))
+            continue;
+        QByteArray program = line.mid(16);
+        if (program.size() >= 2 && program.startsWith('"') && program.endsWith('"'))
+            program = program.mid(1, program.size() - 2);
+        return KindOfCommand(program);
+    }
+    return EditorKind::Other;
+}
+
+// The words to execute, the editor's own options (EditorOptions.h) in front
+// of the file's path, which comes last.
+struct Command {
+    std::vector<QByteArray> words;
+    EditorKind kind = EditorKind::Other;
+    // How the user would name it, for messages.
+    QByteArray name;
+};
+
+Command EditorCommand()
 {
     for (const char* variable : {"VISUAL", "EDITOR"}) {
         const QByteArray command = Variable(variable);
         if (!command.trimmed().isEmpty())
-            return {"/bin/sh", "-c", command + " \"$@\"", command, path};
+            return {{"/bin/sh", "-c", command + " \"$@\"", command}, KindOfCommand(command), command};
     }
     if (OnPath("sensible-editor"))
-        return {"sensible-editor", path};
-    return {"vi", path};
+        return {{"sensible-editor"}, KindOfSelectedEditor(), "sensible-editor"};
+    return {{"vi"}, KindOfProgram("vi"), "vi"};
 }
 
 QString Decoded(const char* text)
@@ -120,18 +152,37 @@ int Wait(pid_t child, const sigset_t& mask)
 
 QString EditorName()
 {
-    const std::vector<QByteArray> command = Command(QByteArray());
-    return Decoded(command.size() == 5 ? command[3].constData() : command[0].constData());
+    return Decoded(EditorCommand().name.constData());
 }
 
 EditorEnd RunEditor(const QByteArray& path)
 {
-    std::vector<QByteArray> words = Command(path);
+    Command command = EditorCommand();
+    const EditorSetup setup = PrivateSetup(command.kind, path);
+    std::vector<QByteArray>& words = command.words;
+    words.insert(words.end(), setup.options.begin(), setup.options.end());
+    words.push_back(path);
     std::vector<char*> argv;
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const QString name = EditorName();
+    const QString name = Decoded(command.name.constData());
+    // Made before the fork: the child only executes.
+    std::vector<QByteArray> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const QByteArray assignment(*variable);
+        bool replaced = false;
+        for (const auto& [given, value] : setup.environment)
+            replaced = replaced || assignment.startsWith(given + '=');
+        if (!replaced)
+            environment.push_back(assignment);
+    }
+    for (const auto& [given, value] : setup.environment)
+        environment.push_back(given + '=' + value);
+    std::vector<char*> envp;
+    for (QByteArray& assignment : environment)
+        envp.push_back(assignment.data());
+    envp.push_back(nullptr);
 
     // Tells the program why exec failed; closed by a successful one.
     int report[2];
@@ -148,7 +199,7 @@ EditorEnd RunEditor(const QByteArray& path)
         for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
             ::sigaction(signal, &standard, nullptr);
         ::sigprocmask(SIG_SETMASK, &noted.previous(), nullptr);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         const int error = errno;
         (void)!::write(report[1], &error, sizeof error);
         ::_exit(127);

@@ -1,7 +1,8 @@
 #include "KeyEntry.h"
 
+#include "KeyText.h"
 #include "MessageLanguage.h"
-
+#include "SecretBytes.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -24,7 +26,7 @@ enum class LineEnd { Line, EndOfInput, Stopped, Failed };
 // Reads up to a line end, byte by byte, so that nothing after the key is taken
 // from a shared input. The stop signals are let through only while waiting, so
 // that one coming just before the wait cannot be missed by it.
-LineEnd ReadLine(int fd, QByteArray& line)
+LineEnd ReadLine(int fd, SecretBytes& line)
 {
     sigset_t stops;
     sigset_t previous;
@@ -44,13 +46,13 @@ LineEnd ReadLine(int fd, QByteArray& line)
                 continue;
             break;
         }
-        char c = 0;
+        std::uint8_t c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n == 1 && c != '\n') {
-            line += c;
+            line.push_back(c);
             continue;
         }
-        if (n == 1 || (n == 0 && !line.isEmpty()))
+        if (n == 1 || (n == 0 && !line.empty()))
             end = LineEnd::Line;
         else if (n == 0)
             end = LineEnd::EndOfInput;
@@ -107,7 +109,7 @@ public:
 
     bool ok() const { return ok_; }
 
-    LineEnd ask(const QString& prompt, QByteArray& line)
+    LineEnd ask(const QString& prompt, SecretBytes& line)
     {
         Write(own_ ? fd_ : STDERR_FILENO, prompt.toUtf8());
         const LineEnd end = ReadLine(fd_, line);
@@ -144,21 +146,16 @@ std::optional<QString> ReadKeyFromTerminal(bool confirm)
                             "the key could not be read: the terminal does not let echo be turned off"));
         return std::nullopt;
     }
-    QByteArray first;
+    SecretBytes first;
     LineEnd end = terminal.ask(Translated("KeyEntry", "Key: "), first);
     if (end != LineEnd::Line)
         return NoKey(end);
     if (confirm) {
-        QByteArray second;
+        SecretBytes second;
         end = terminal.ask(Translated("KeyEntry", "Key again: "), second);
-        const bool same = end == LineEnd::Line && first == second;
-        second.fill('\0');
-        if (end != LineEnd::Line) {
-            first.fill('\0');
+        if (end != LineEnd::Line)
             return NoKey(end);
-        }
-        if (!same) {
-            first.fill('\0');
+        if (!(first == second)) {
             Complain(Translated("KeyEntry", "the keys do not match"));
             return std::nullopt;
         }
@@ -168,14 +165,15 @@ std::optional<QString> ReadKeyFromTerminal(bool confirm)
 
 } // namespace
 
-std::optional<QString> KeyFromLine(QByteArray line)
+std::optional<QString> KeyFromLine(const SecretBytes& line)
 {
-    if (line.endsWith('\r'))
-        line.chop(1);
+    std::size_t length = line.size();
+    if (length > 0 && line.data()[length - 1] == '\r')
+        --length;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString key = decoder(line);
-    line.fill('\0');
+    QString key = decoder(QByteArrayView(line.chars(), static_cast<qsizetype>(length)));
     if (decoder.hasError()) {
+        WipeText(key);
         Complain(Translated("KeyEntry", "the key is not UTF-8"));
         return std::nullopt;
     }
@@ -190,7 +188,7 @@ std::optional<QString> ReadKey(bool confirm)
 {
     if (::isatty(STDIN_FILENO))
         return ReadKeyFromTerminal(confirm);
-    QByteArray line;
+    SecretBytes line;
     const LineEnd end = ReadLine(STDIN_FILENO, line);
     if (end != LineEnd::Line)
         return NoKey(end);

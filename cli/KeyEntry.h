@@ -4,7 +4,8 @@
 // lock the file away); otherwise it is the first line of standard input.
 #pragma once
 
-#include <QByteArray>
+#include "SecretBytes.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,4 +17,6 @@ std::optional<QString> ReadKey(bool confirm);
 
 // The key as a line of input gives it: the bytes before the line end (a
 // carriage return before it is part of the line end), which must be UTF-8.
-std::optional<QString> KeyFromLine(QByteArray line);
+// The line is held in SecretBytes, which wipe it; the key's text is the
+// caller's to wipe (WipeText) once it has its bytes.
+std::optional<QString> KeyFromLine(const SecretBytes& line);

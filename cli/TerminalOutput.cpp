@@ -1,71 +1,42 @@
 #include "TerminalOutput.h"
 
+#include "Md5sumList.h"
 #include "MessageLanguage.h"
+#include "StandardStreams.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-QString WriteErrorText(int error)
+std::string WriteErrorText(int error)
 {
-    return Translated("TerminalOutput", "write error: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    return Translated("TerminalOutput", "write error: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(error)))
+        .toStdString();
 }
 
-// Large enough that many short lines cost one write; a terminal gets each line
-// at once.
-constexpr qsizetype kKeptBack = 16 * 1024;
-
-struct Stream {
-    int fd;
-    int error = 0; // the first failed write's, 0 while none has failed
-
-    void write(const char* bytes, qsizetype length)
-    {
-        while (error == 0 && length > 0) {
-            const ssize_t n = ::write(fd, bytes, static_cast<std::size_t>(length));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : EIO;
-                return;
-            }
-            bytes += n;
-            length -= n;
-        }
-    }
-};
-
-Stream out{STDOUT_FILENO};
-Stream err{STDERR_FILENO};
-QByteArray keptBack;
-
-bool OutputIsTerminal()
+std::string_view View(const QByteArray& bytes)
 {
-    static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    return terminal;
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
 } // namespace
 
 void FlushOutput()
 {
-    if (keptBack.isEmpty())
-        return;
-    out.write(keptBack.constData(), keptBack.size());
-    keptBack.clear();
+    FlushOut();
 }
 
 void Emit(const QByteArray& bytes)
 {
-    if (out.error != 0)
-        return;
-    keptBack += bytes;
-    if (keptBack.size() >= kKeptBack || OutputIsTerminal())
-        FlushOutput();
+    WriteOut(View(bytes));
+}
+
+void EmitSecret(const char* bytes, std::size_t length)
+{
+    WriteOutAtOnce({bytes, length});
 }
 
 void Report(const QByteArray& line)
@@ -75,15 +46,12 @@ void Report(const QByteArray& line)
 
 void Complain(const QByteArray& text)
 {
-    FlushOutput();
-    const QByteArray line = "ombrel: " + text + '\n';
-    err.write(line.constData(), line.size());
+    SayError(View(text));
 }
 
 void EmitError(const QByteArray& bytes)
 {
-    FlushOutput();
-    err.write(bytes.constData(), bytes.size());
+    WriteErr(View(bytes));
 }
 
 void Complain(const QString& text)
@@ -93,19 +61,12 @@ void Complain(const QString& text)
 
 bool OutputFailed()
 {
-    return out.error != 0;
+    return OutputBroken();
 }
 
 int FinishOutput(int status)
 {
-    FlushOutput();
-    if (out.error == EPIPE)
-        return 1;
-    if (out.error != 0) {
-        Complain(WriteErrorText(out.error));
-        return 1;
-    }
-    return err.error != 0 ? 1 : status;
+    return FinishStreams(status, &WriteErrorText);
 }
 
 QByteArray NameBytes(const QString& path)
@@ -113,9 +74,7 @@ QByteArray NameBytes(const QString& path)
     return QFile::encodeName(path);
 }
 
-int OutputFailedStatus(int error)
+QByteArray CheckedName(const QByteArray& name)
 {
-    if (error != EPIPE)
-        Complain(WriteErrorText(error));
-    return 1;
+    return QByteArray::fromStdString(CheckedName(View(name)));
 }

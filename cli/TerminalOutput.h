@@ -1,5 +1,6 @@
 // Lines for the terminal: results on standard output, messages on standard
-// error behind the program's name, as every tool writes them.
+// error behind the program's name, as every tool writes them. The streams are
+// md5sum's modes' own (StandardStreams.h), in Qt's types.
 //
 // Every write is checked, and what is kept back for standard output is
 // written before anything goes to standard error and before the program ends.
@@ -10,6 +11,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <cstddef>
 
 // "ombrel: " + text + a line end, on standard error.
 void Complain(const QByteArray& text);
@@ -22,6 +25,9 @@ void EmitError(const QByteArray& bytes);
 void Report(const QByteArray& line);
 // bytes as they are, on standard output.
 void Emit(const QByteArray& bytes);
+// A plain text on standard output, written at once from where it is, so that
+// it lies in no buffer of the program's besides its own.
+void EmitSecret(const char* bytes, std::size_t length);
 
 // Writes out what standard output keeps back: before waiting on something slow,
 // so that a reader sees each line as soon as it is known.
@@ -34,9 +40,10 @@ bool OutputFailed();
 // when a write failed, after "ombrel: write error: <reason>" (in the user's
 // language) on standard error. A closed pipe ends quietly.
 int FinishOutput(int status);
-// For a write of standard output that failed elsewhere with error: says so as
-// FinishOutput() would, and returns the exit status that goes with it.
-int OutputFailedStatus(int error);
 
 // The bytes of a name as the user gave it, for showing it back.
 QByteArray NameBytes(const QString& path);
+
+// The name as md5sum -c shows it in "NAME: OK" (Md5sumList.h), as every line
+// about a file shows it.
+QByteArray CheckedName(const QByteArray& name);

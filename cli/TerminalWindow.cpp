@@ -1,6 +1,7 @@
 #include "TerminalWindow.h"
 
 #include "IoError.h"
+#include "KeyText.h"
 #include "MessageLanguage.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -13,6 +14,13 @@ TerminalWindow::TerminalWindow(QString key, bool backup, bool progress, Progress
 {
     if (!sink_)
         sink_ = &EmitError;
+}
+
+TerminalWindow::~TerminalWindow()
+{
+    // KeyEdit's copy first: the key's own is wiped only once it is the last.
+    WipeText(keyEdit_);
+    WipeText(key_);
 }
 
 void TerminalWindow::beginFile(const QString& path, const QByteArray& shownName, const QByteArray& nativePath)

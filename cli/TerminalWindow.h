@@ -28,6 +28,10 @@ public:
     // key: the key every RC4 run is given; backup: CheckBox1. progress: whether
     // the progress line is shown at all (standard error is a terminal).
     TerminalWindow(QString key, bool backup, bool progress, ProgressSink sink = {});
+    // The key's text is wiped (WipeText), unless a copy of it lives on.
+    ~TerminalWindow() override;
+    TerminalWindow(const TerminalWindow&) = delete;
+    TerminalWindow& operator=(const TerminalWindow&) = delete;
 
     // The next run works on path; shownName is how its messages name it, and
     // nativePath, when not empty, the bytes of the name (see ChosenPath.h).

@@ -6,7 +6,7 @@
 #include "IoError.h"
 #include "KeyEntry.h"
 #include "KeyText.h"
-#include "LineNames.h"
+#include "Md5sumList.h"
 #include "Rc4Content.h"
 #include "StopSignals.h"
 #include "TerminalOutput.h"
@@ -23,11 +23,11 @@ QByteArray ShownName(const NamedFile& file)
 void Refuse(const QByteArray& name, QString text)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    Complain(NameOnLine(name) + ": " + text.toUtf8());
+    Complain(CheckedName(name) + ": " + text.toUtf8());
 }
 
 // The plain text of one file, or why there is none (said already).
-bool Decrypted(const NamedFile& named, const QByteArray& keyBytes, QByteArray& plain)
+bool Decrypted(const NamedFile& named, const SecretBytes& keyBytes, SecretBytes& plain)
 {
     const QByteArray name = ShownName(named);
     const ChosenPath chosen = ResolveChosenPath(named.text, named.bytes);
@@ -60,31 +60,32 @@ bool Decrypted(const NamedFile& named, const QByteArray& keyBytes, QByteArray& p
 int RunView(const QList<NamedFile>& files)
 {
     CatchStopSignals();
-    const std::optional<QString> key = ReadKey(false);
+    std::optional<QString> key = ReadKey(false);
     if (StopSignal() != 0)
         EndByStopSignal();
     if (!key)
         return 1;
-    if (const QString refusal = KeyTextRefusal(*key); !refusal.isEmpty()) {
+    const QString refusal = KeyTextRefusal(*key);
+    const SecretBytes keyBytes = KeyTextBytes(*key);
+    WipeText(*key);
+    if (!refusal.isEmpty()) {
         Complain(refusal);
         return 1;
     }
-    const QByteArray keyBytes = KeyTextBytes(*key);
 
     bool allShown = true;
+    // One for all files: its mapping serves each in turn.
+    SecretBytes plain;
     for (const NamedFile& file : files) {
         if (StopSignal() != 0)
             break;
-        QByteArray plain;
         if (!Decrypted(file, keyBytes, plain)) {
             allShown = false;
             continue;
         }
-        // Written at once, so that the text lies in no buffer longer than it
-        // must; the caller says why, should standard output have failed.
-        Emit(plain);
-        FlushOutput();
-        plain.fill('\0');
+        // The caller says why, should standard output have failed.
+        EmitSecret(plain.chars(), plain.size());
+        plain.clear();
         if (OutputFailed())
             return 1;
     }

@@ -8,6 +8,40 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+// AVX2 in the processor and its registers saved by the system, asked of the
+// processor itself when first wanted. Not __builtin_cpu_supports: that links
+// libgcc's start-up probe of every feature, which runs in every process of
+// the program before main(), and on a virtual machine each of its CPUID
+// instructions traps to the hypervisor (60 µs of a 1 ms `ombrel --md5`).
+bool ProcessorHasAvx2()
+{
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+        return false;
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned kSseAndAvxState = 0x6;
+    if ((low & kSseAndAvxState) != kSseAndAvxState)
+        return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return false;
+    return (b & bit_AVX2) != 0;
+}
+#endif
+
+} // namespace
+
 MD5LaneKind MD5BestLaneKind()
 {
     static const MD5LaneKind best = MD5LaneKindRuns(MD5LaneKind::AVX2)   ? MD5LaneKind::AVX2
@@ -21,7 +55,8 @@ bool MD5LaneKindRuns(MD5LaneKind kind)
     switch (kind) {
     case MD5LaneKind::AVX2:
 #if defined(__x86_64__)
-        return __builtin_cpu_supports("avx2");
+        static const bool avx2 = ProcessorHasAvx2();
+        return avx2;
 #else
         return false;
 #endif

@@ -1,6 +1,7 @@
 #include "rc4.h"
 
 #include "Rc4Words.h"
+#include "SecretBytes.h"
 
 #include <utility>
 
@@ -28,6 +29,9 @@ void RC4Init(const std::uint8_t* Key)
         std::swap(RC4Cipher.S[n], RC4Cipher.S[j]);
     }
     RC4Cipher.Next = RC4Cipher.S[1];
+    // Both hold the key, and the stack they are on is used again.
+    WipeSecret(key, sizeof key);
+    WipeSecret(K, sizeof K);
 }
 
 void RC4CryptBytes(std::uint8_t* bytes, std::int64_t count)

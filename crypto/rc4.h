@@ -26,6 +26,7 @@ struct RC4State {
 };
 
 // The one cipher state; keying again discards it. Used from the UI thread only.
+// Whoever keys it wipes it when done (WipeSecret): it holds the key schedule.
 extern RC4State RC4Cipher;
 
 // Resets and keys the state. A length byte of 0 is taken as the single key

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "NewFile.h"
+#include "SecretBytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,9 +16,10 @@
 
 // The bytes of the open file fd, whose status is status, read from its start
 // to the size status gives; a file that has become shorter meanwhile is an
-// error. The bytes start on a 64-byte line, where the kernel copies into
-// memory fastest. shownPath names the file read in errors. Throws IoError.
-QByteArray BytesOf(int fd, const struct stat& status, const QString& shownPath);
+// error. The bytes start on a page, where the kernel copies into memory
+// fastest. shownPath names the file read in errors. Throws IoError. Held as a
+// secret: the file copied may be the plain text a run is about to encrypt.
+SecretBytes BytesOf(int fd, const struct stat& status, const QString& shownPath);
 
 // A copy of the open file fd, named sourceShown in errors, at target, named
 // targetShown. like gives the copy's protections, the file's own when not

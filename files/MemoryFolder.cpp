@@ -238,14 +238,14 @@ MemoryFolder::~MemoryFolder()
     remove();
 }
 
-QByteArray MemoryFolder::write(const QByteArray& name, const QByteArray& content)
+QByteArray MemoryFolder::write(const QByteArray& name, const char* content, std::size_t length)
 {
     const QByteArray path = path_ + '/' + name;
     const int fd =
         ::openat(fd_, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw IoError(QStringLiteral("создать файл"), Shown(path), errno);
-    const int error = WriteWhole(fd, content.constData(), static_cast<std::size_t>(content.size()));
+    const int error = WriteWhole(fd, content, length);
     if (error != 0) {
         ::close(fd);
         throw IoError(QStringLiteral("записать файл"), Shown(path), error);
@@ -255,32 +255,28 @@ QByteArray MemoryFolder::write(const QByteArray& name, const QByteArray& content
     return path;
 }
 
-QByteArray MemoryFolder::read(const QByteArray& name, qsizetype limit)
+std::size_t MemoryFolder::read(const QByteArray& name, char* into, std::size_t capacity)
 {
     const QByteArray path = path_ + '/' + name;
     const int fd = ::openat(fd_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         throw IoError(QStringLiteral("открыть файл"), Shown(path), errno);
-    QByteArray content(limit + 1, '\0');
-    qsizetype done = 0;
+    std::size_t done = 0;
     int error = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::read(fd, content.data() + done, static_cast<std::size_t>(content.size() - done));
+    while (done < capacity) {
+        const ssize_t n = ::read(fd, into + done, capacity - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             error = errno;
         if (n <= 0)
             break;
-        done += n;
+        done += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (error != 0) {
-        content.fill('\0');
+    if (error != 0)
         throw IoError(QStringLiteral("прочитать файл"), Shown(path), error);
-    }
-    content.truncate(done);
-    return content;
+    return done;
 }
 
 void MemoryFolder::keepOnly(const QByteArray& name)

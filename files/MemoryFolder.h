@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <vector>
 
 // Where a memory folder may be made, in order: $XDG_RUNTIME_DIR (the user's
@@ -32,12 +33,25 @@ public:
     const QByteArray& path() const { return path_; }
 
     // Writes a file of that name in the folder, readable by the user alone;
-    // returns its path. Throws IoError.
-    QByteArray write(const QByteArray& name, const QByteArray& content);
+    // returns its path. Throws IoError. The text comes from and goes to the
+    // caller's own memory, which the caller wipes (SecretBytes.h).
+    QByteArray write(const QByteArray& name, const char* content, std::size_t length);
+    QByteArray write(const QByteArray& name, const QByteArray& content)
+    {
+        return write(name, content.constData(), static_cast<std::size_t>(content.size()));
+    }
     // The file's content as it is now (whoever wrote it last, under whichever
-    // inode); nothing more than limit bytes is read, so a longer file gives
-    // limit + 1 of them. Throws IoError.
-    QByteArray read(const QByteArray& name, qsizetype limit);
+    // inode), into into[0..capacity); returns how many bytes it read, capacity
+    // for a file at least that long. Throws IoError.
+    std::size_t read(const QByteArray& name, char* into, std::size_t capacity);
+    // Nothing more than limit bytes, so a longer file gives limit + 1 of them.
+    QByteArray read(const QByteArray& name, qsizetype limit)
+    {
+        QByteArray content(limit + 1, '\0');
+        content.truncate(
+            static_cast<qsizetype>(read(name, content.data(), static_cast<std::size_t>(limit + 1))));
+        return content;
+    }
 
     // Removes everything but the named file, and the record: the folder stays
     // for the user, who is told its name, to take the file from.

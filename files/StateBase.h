@@ -1,5 +1,5 @@
 // Where the user's state folders lie, in one place for the program and for its
-// front, which links no Qt (start/QuickDigest.h): the two must agree on it, or
+// front, which links no Qt (start/NothingToFinish.h): the two must agree on it, or
 // the front would look for what killed runs left where the program never
 // puts it.
 #pragma once

@@ -15,6 +15,7 @@
 #include "KeyCheck.h"
 #include "KeyText.h"
 #include "Rc4Run.h"
+#include "SecretText.h"
 #include "rc4.h"
 
 #include <QByteArray>
@@ -77,8 +78,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 
 QByteArray Keystream(const QByteArray& keyBytes, const QByteArray& data)
 {
-    const ShortString key = KeyShortString(keyBytes);
-    RC4Init(key.data());
+    RC4Init(KeyShortString(AsSecret(keyBytes)).data());
     QByteArray out = data;
     for (char& b : out)
         b = static_cast<char>(RC4CryptByte(static_cast<std::uint8_t>(b)));
@@ -122,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString path = WorkDirectory() + QStringLiteral("/file");
     WriteAll(path, before);
-    const QByteArray keyBytes = KeyTextBytes(key);
+    const QByteArray keyBytes = AsBytes(KeyTextBytes(key));
     Check(keyBytes.size() <= kMaxKeyLength, "a key is at most 255 bytes");
-    FillKeyCheck(keyBytes);
+    FillKeyCheck(AsSecret(keyBytes));
 
     const FakeWindow first = RunOn(path, key, backup);
     const QByteArray after = ReadAll(path);

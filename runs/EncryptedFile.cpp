@@ -1,6 +1,7 @@
 #include "EncryptedFile.h"
 
 #include <algorithm>
+#include <iterator>
 
 bool HasMarker(const std::uint8_t* data, std::int64_t size)
 {

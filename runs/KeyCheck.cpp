@@ -1,6 +1,7 @@
 #include "KeyCheck.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 std::uint8_t KeyCheck[kKeyCheckLength];
@@ -16,10 +17,10 @@ std::uint8_t KeyCheckByte(std::uint8_t C)
     return static_cast<std::uint8_t>(sum);
 }
 
-void FillKeyCheck(const QByteArray& keyBytes)
+void FillKeyCheck(const SecretBytes& keyBytes)
 {
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0});
-    const qsizetype count = std::min<qsizetype>(keyBytes.size(), kKeyCheckLength);
-    for (qsizetype n = 0; n < count; ++n)
-        KeyCheck[n] = KeyCheckByte(static_cast<std::uint8_t>(keyBytes[n]));
+    const std::size_t count = std::min<std::size_t>(keyBytes.size(), kKeyCheckLength);
+    for (std::size_t n = 0; n < count; ++n)
+        KeyCheck[n] = KeyCheckByte(keyBytes.data()[n]);
 }

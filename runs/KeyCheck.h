@@ -3,7 +3,7 @@
 // cannot tell apart characters whose codes have equal digit sums (65 and 56).
 #pragma once
 
-#include <QByteArray>
+#include "SecretBytes.h"
 
 #include <cstdint>
 
@@ -19,4 +19,4 @@ extern std::uint8_t KeyCheck[kKeyCheckLength];
 std::uint8_t KeyCheckByte(std::uint8_t C);
 
 // Zeroes KeyCheck and fills it from the first ten key bytes.
-void FillKeyCheck(const QByteArray& keyBytes);
+void FillKeyCheck(const SecretBytes& keyBytes);

@@ -79,21 +79,28 @@ QString KeyTextRefusal(const QString& text)
                           "буквы, цифры и обычные знаки.");
 }
 
-QByteArray KeyTextBytes(const QString& text, int maxChars)
+SecretBytes KeyTextBytes(const QString& text, int maxChars)
 {
-    QByteArray bytes;
+    SecretBytes bytes;
     EachKeyByte(text, maxChars, [&bytes](int byte) {
-        bytes.append(byte >= 0 ? char(byte) : kUnmappable);
+        bytes.push_back(static_cast<std::uint8_t>(byte >= 0 ? byte : kUnmappable));
         return true;
     });
     return bytes;
 }
 
-ShortString KeyShortString(const QByteArray& keyBytes)
+SecretBytes KeyShortString(const SecretBytes& keyBytes)
 {
-    ShortString key{};
-    const auto length = static_cast<std::uint8_t>(std::min<qsizetype>(keyBytes.size(), kMaxKeyLength));
-    key[0] = length;
-    std::copy_n(keyBytes.constData(), length, key.begin() + 1);
+    const auto length = static_cast<std::uint8_t>(std::min<std::size_t>(keyBytes.size(), kMaxKeyLength));
+    SecretBytes key(1 + std::size_t{length});
+    key.data()[0] = length;
+    std::copy_n(keyBytes.data(), length, key.data() + 1);
     return key;
+}
+
+void WipeText(QString& text)
+{
+    if (text.isDetached() && !text.isEmpty())
+        WipeSecret(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }

@@ -3,11 +3,9 @@
 // byte per character, so that files encrypted there decrypt here.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "SecretBytes.h"
 
-#include <array>
-#include <cstdint>
+#include <QString>
 
 // The longest key the cipher takes: a short string holds at most 255 bytes.
 inline constexpr int kMaxKeyLength = 255;
@@ -22,8 +20,12 @@ QString KeyTextRefusal(const QString& text);
 // Windows-1251 has no place for becomes "?", as the Windows conversion makes it
 // (the runs refuse such a key first, see KeyTextRefusal); a character outside
 // the Basic Multilingual Plane is one character, one "?".
-QByteArray KeyTextBytes(const QString& text, int maxChars = kMaxKeyLength);
+SecretBytes KeyTextBytes(const QString& text, int maxChars = kMaxKeyLength);
 
 // The key as RC4Init takes it: a length byte, then at most 255 key bytes.
-using ShortString = std::array<std::uint8_t, 1 + kMaxKeyLength>;
-ShortString KeyShortString(const QByteArray& keyBytes);
+SecretBytes KeyShortString(const SecretBytes& keyBytes);
+
+// The last holder of a key's text wipes it: text's characters are overwritten
+// when no other QString shares them (a shared copy leaves them to the holder
+// that ends last, which calls this too), and text is emptied either way.
+void WipeText(QString& text);

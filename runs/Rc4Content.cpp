@@ -3,22 +3,17 @@
 #include "ChosenFile.h"
 #include "EncryptedFile.h"
 #include "KeyCheck.h"
-#include "KeyText.h"
+#include "KeyedCipher.h"
 #include "rc4.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-std::uint8_t* Bytes(QByteArray& bytes)
+void Crypt(const SecretBytes& keyBytes, std::uint8_t* data, std::int64_t size)
 {
-    return reinterpret_cast<std::uint8_t*>(bytes.data());
-}
-
-void Crypt(const QByteArray& keyBytes, std::uint8_t* data, std::int64_t size)
-{
-    const ShortString key = KeyShortString(keyBytes);
-    RC4Init(key.data());
+    const KeyedCipher cipher(keyBytes);
     RC4CryptBytes(data, size);
 }
 
@@ -29,44 +24,55 @@ QString NotEncrypted()
     return QStringLiteral("файл не зашифрован");
 }
 
-QString ReadEncrypted(ChosenFile& file, const QByteArray& keyBytes, QByteArray& plain)
+QString ReadEncrypted(ChosenFile& file, const SecretBytes& keyBytes, SecretBytes& plain)
 {
+    // The file is read into plain itself, whose mapping a caller may have
+    // from the file before: then it is not mapped again.
+    SecretBytes& content = plain;
+    content.clear();
+    const auto refuse = [&content](const QString& why) {
+        content.clear();
+        return why;
+    };
     const std::int64_t size = file.size();
     // Only the marker of a file too large to be decrypted is read: it decides
     // which refusal is the right one.
-    QByteArray content(size <= kMaxEncryptedSize ? size : kMarkerLength, '\0');
+    content.resize(static_cast<std::size_t>(size <= kMaxEncryptedSize ? size : kMarkerLength));
     if (size <= kMaxEncryptedSize) {
-        file.readAll(Bytes(content));
+        file.readAll(content.data());
     } else {
         std::size_t got = 0;
-        while (got < static_cast<std::size_t>(kMarkerLength)) {
-            const std::size_t n =
-                file.read(Bytes(content) + got, static_cast<std::size_t>(kMarkerLength) - got);
+        while (got < content.size()) {
+            const std::size_t n = file.read(content.data() + got, content.size() - got);
             if (n == 0)
                 break;
             got += n;
         }
-        content.truncate(static_cast<qsizetype>(got));
+        content.resize(got);
     }
-    if (!HasMarker(Bytes(content), content.size()))
-        return NotEncrypted();
+    if (!HasMarker(content.data(), static_cast<std::int64_t>(content.size())))
+        return refuse(NotEncrypted());
     if (!SizeAccepted(size, true))
-        return QStringLiteral("Файл пуст или превышено ограничение 512 kb");
+        return refuse(QStringLiteral("Файл пуст или превышено ограничение 512 kb"));
     FillKeyCheck(keyBytes);
-    if (size < kHeaderLength || !KeyCheckMatches(Bytes(content)))
-        return QStringLiteral("Неверный ключ");
-    Crypt(keyBytes, Bytes(content) + kHeaderLength, size - kHeaderLength);
-    plain = content.sliced(kHeaderLength);
-    content.fill('\0');
+    if (size < kHeaderLength || !KeyCheckMatches(content.data()))
+        return refuse(QStringLiteral("Неверный ключ"));
+    // The plain text moves to the front, where it starts on a page as the
+    // file's bytes did.
+    const auto length = static_cast<std::size_t>(size - kHeaderLength);
+    Crypt(keyBytes, content.data() + kHeaderLength, size - kHeaderLength);
+    std::memmove(content.data(), content.data() + kHeaderLength, length);
+    content.resize(length);
     return QString();
 }
 
-QByteArray Encrypted(const QByteArray& plain, const QByteArray& keyBytes)
+SecretBytes Encrypted(const SecretBytes& plain, const SecretBytes& keyBytes)
 {
-    QByteArray file(kHeaderLength + plain.size(), '\0');
+    SecretBytes file(static_cast<std::size_t>(kHeaderLength) + plain.size());
     FillKeyCheck(keyBytes);
-    WriteHeader(Bytes(file));
-    std::copy(plain.cbegin(), plain.cend(), file.begin() + kHeaderLength);
-    Crypt(keyBytes, Bytes(file) + kHeaderLength, plain.size());
+    WriteHeader(file.data());
+    if (!plain.empty())
+        std::memcpy(file.data() + kHeaderLength, plain.data(), plain.size());
+    Crypt(keyBytes, file.data() + kHeaderLength, static_cast<std::int64_t>(plain.size()));
     return file;
 }

@@ -1,9 +1,11 @@
 // An encrypted file's content read and written in memory, for the commands
 // that show or edit the plain text without ever putting it on a disk: the same
-// format, key check and keystream as the RC4 run, with no window.
+// format, key check and keystream as the RC4 run, with no window. Key and
+// plain text are held in SecretBytes only.
 #pragma once
 
-#include <QByteArray>
+#include "SecretBytes.h"
+
 #include <QString>
 
 class ChosenFile;
@@ -13,11 +15,11 @@ class ChosenFile;
 // texts: "файл не зашифрован" for a file without the marker, the size refusal
 // for one too large to be this program's, "Неверный ключ" when the key check
 // differs; an empty text on success. Throws IoError.
-QString ReadEncrypted(ChosenFile& file, const QByteArray& keyBytes, QByteArray& plain);
+QString ReadEncrypted(ChosenFile& file, const SecretBytes& keyBytes, SecretBytes& plain);
 
 // The encrypted file that holds plain under keyBytes: marker, key check,
 // payload, as the RC4 run writes it.
-QByteArray Encrypted(const QByteArray& plain, const QByteArray& keyBytes);
+SecretBytes Encrypted(const SecretBytes& plain, const SecretBytes& keyBytes);
 
 // The refusal for a file without the marker.
 QString NotEncrypted();

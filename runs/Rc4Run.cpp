@@ -7,22 +7,29 @@
 #include "IoError.h"
 #include "KeyCheck.h"
 #include "KeyText.h"
+#include "KeyedCipher.h"
 #include "KilledRunsShown.h"
 #include "SafeRewrite.h"
+#include "SecretBytes.h"
 #include "WindowPath.h"
 #include "rc4.h"
 
 #include <algorithm>
-#include <memory>
+#include <optional>
 
 namespace {
 
-void StartCipher(WindowOps& window, const QByteArray& keyBytes)
+// Where the file's bytes land in the run's buffer: on a cache line, where the
+// kernel copies into fastest (at an odd offset the read takes longer on AMD
+// Zen), with room in front for the header a plain file gets.
+constexpr std::int64_t kFileAt = 64;
+static_assert(kFileAt >= kHeaderLength && kFileAt % 64 == 0);
+
+void StartCipher(WindowOps& window, std::optional<KeyedCipher>& cipher, const SecretBytes& keyBytes)
 {
     // Keyed before the window is locked rather than between the two steps:
     // the window cannot tell, and the busy state is entered in one piece.
-    const ShortString key = KeyShortString(keyBytes);
-    RC4Init(key.data());
+    cipher.emplace(keyBytes);
     EnterBusy(window, kRC4RunControls);
 }
 
@@ -90,14 +97,14 @@ void Run(WindowOps& window)
     const std::int64_t size = file.size();
     // The file is read before its size is judged, since the marker decides
     // which limit applies; nothing above the larger limit is read. One buffer
-    // serves the whole run: the file lands at offset 13, so that a plain file
-    // needs only its header written in front of it.
-    std::unique_ptr<std::uint8_t[]> buffer;
+    // serves the whole run, and wipes what it held when the run ends: the
+    // file lands at kFileAt, so that a plain file needs only its header
+    // written in front of it.
+    SecretBytes buffer;
     std::uint8_t* data = nullptr;
     if (SizeAccepted(size, true)) {
-        buffer =
-            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(kHeaderLength + size));
-        data = buffer.get() + kHeaderLength;
+        buffer.resize(static_cast<std::size_t>(kFileAt + size));
+        data = buffer.data() + kFileAt;
         file.readAll(data);
     }
     const bool marked = data && HasMarker(data, size);
@@ -112,8 +119,9 @@ void Run(WindowOps& window)
     window.setProgressPosition(0);
     window.setProgressMax(size);
 
-    const QByteArray keyBytes = KeyTextBytes(window.keyText());
+    const SecretBytes keyBytes = KeyTextBytes(window.keyText());
     FillKeyCheck(keyBytes);
+    std::optional<KeyedCipher> cipher;
 
     // From here the file stays open and locked until its new content has
     // replaced it, so that programs that take locks leave it alone meanwhile;
@@ -124,20 +132,23 @@ void Run(WindowOps& window)
             window.showMessage(QStringLiteral("Неверный ключ"));
             return;
         }
-        StartCipher(window, keyBytes);
+        StartCipher(window, cipher, keyBytes);
         CryptInPlace(window, data + kHeaderLength, size - kHeaderLength);
+        cipher.reset();
         // The journal of a rewrite in place keeps the ciphertext, never the
         // plain text.
         Rewrite(window, file, data + kHeaderLength, size - kHeaderLength, JournalSide::OldContent);
     } else {
-        WriteHeader(buffer.get());
-        StartCipher(window, keyBytes);
+        std::uint8_t* const header = data - kHeaderLength;
+        WriteHeader(header);
+        StartCipher(window, cipher, keyBytes);
         // Asked for before the cipher runs: the box may change meanwhile.
         const Backup backup = window.backupChecked() ? Backup::Wanted : Backup::None;
         CryptInPlace(window, data, size);
+        cipher.reset();
         // The backup is the file as it still is on disk, put at its name by
         // the rewrite just before the file's new content.
-        Rewrite(window, file, buffer.get(), kHeaderLength + size, JournalSide::NewContent, backup);
+        Rewrite(window, file, header, kHeaderLength + size, JournalSide::NewContent, backup);
     }
     file.closeQuietly();
     window.runDone(marked ? RunOutcome::Decrypted : RunOutcome::Encrypted, path);

@@ -6,10 +6,8 @@
 #include "CommandLine.h"
 #include "NoDisplay.h"
 #include "ProgramEntry.h"
-#include "TerminalOutput.h"
 #include "WindowLoader.h"
 
-#include <clocale>
 #include <cstring>
 #include <optional>
 
@@ -30,11 +28,4 @@ extern "C" __attribute__((visibility("default"))) int OmbrelProgramMain(int argc
         return 1;
     }
     return RunWindow(argc, argv, *windowFile, &EndForNoDisplay);
-}
-
-extern "C" __attribute__((visibility("default"))) int OmbrelOutputFailed(int error)
-{
-    // The reason in the locale's language, as every message of the program.
-    std::setlocale(LC_ALL, "");
-    return OutputFailedStatus(error);
 }

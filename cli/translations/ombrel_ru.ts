@@ -153,6 +153,10 @@ With no arguments it opens the window; with a file name, the window with that fi
         <translation>ключ для --edit вводится только с терминала: на нём работает редактор</translation>
     </message>
     <message>
+        <source>the swap is not encrypted (%1): the text, held in memory, may be written to it</source>
+        <translation>подкачка не зашифрована (%1): текст в памяти может попасть в неё</translation>
+    </message>
+    <message>
         <source>%1; encrypt it first: ombrel --rc4</source>
         <translation>%1; сначала зашифруйте его: ombrel --rc4</translation>
     </message>

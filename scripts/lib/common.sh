@@ -18,6 +18,8 @@ OMBREL_TEST_PACKAGES=(
   desktop-file-utils libxml2-utils appstream man-db groff-base
   shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev lintian
   coreutils util-linux zsh qemu-user
+  vim nano emacs-nox
+  locales
   fusefat dosfstools exfat-fuse exfatprogs ntfs-3g e2fsprogs
   btrfs-progs xfsprogs
 )

@@ -332,7 +332,9 @@ private slots:
         QString keyAfterEscape;
         DuringRun([&] {
             QTest::keyClick(form.get(), Qt::Key_Escape);
+            // A copy of its own: the field's characters are wiped after the run.
             keyAfterEscape = form->KeyEdit->text();
+            keyAfterEscape.detach();
         });
         QTest::mouseClick(form->RC4Button, Qt::LeftButton);
         QCOMPARE(keyAfterEscape, QStringLiteral("key"));

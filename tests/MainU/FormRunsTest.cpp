@@ -76,6 +76,21 @@ private slots:
                  QStringList({"letter.txt", "letter.txt.bak"}));
     }
 
+    // KeyEdit's own characters are overwritten when a run is done with them:
+    // a copy that shares them, as Qt's strings share, sees only zeros after.
+    void a_finished_run_wipes_the_key_in_the_field()
+    {
+        const QString path = dir->filePath(QStringLiteral("f"));
+        QVERIFY(WriteFile(path, "abc"));
+        Type(form->FileEdit, path);
+        Type(form->KeyEdit, QStringLiteral("секрет"));
+        const QString sharing = form->KeyEdit->text();
+        QVERIFY(!sharing.isDetached());
+        QTest::mouseClick(form->RC4Button, Qt::LeftButton);
+        QCOMPARE(ReadFile(path).size(), 3 + 13);
+        QCOMPARE(sharing, QString(6, QChar(0)));
+    }
+
     void after_a_run_rc4_button_with_both_fields_empty_says_no_file()
     {
         const QString path = dir->filePath(QStringLiteral("f"));

@@ -3,21 +3,25 @@
 // (its path, the file system, the folder's mode, whether they have the
 // terminal), then append a line, leave the text alone or fail. The result is
 // checked against OpenSSL's RC4 with the digit sums worked out here.
+#include "AsNobody.h"
 #include "FolderSnapshot.h"
 #include "ProgramRun.h"
 #include "Rc4TestSupport.h"
+#include "SwapDevices.h"
 #include "TerminalRun.h"
 
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -107,6 +111,42 @@ protected:
     QStringList records() const
     {
         return QDir(stateFolder()).entryList({QStringLiteral("memory-folder-*")}, QDir::Files | QDir::Hidden);
+    }
+
+    // The lines of the write watch's log (watch.log) that break the rule: a
+    // write of the text anywhere but on a memory file system, or a file
+    // opened for writing on a disk that is not one of the run's own. Paths
+    // that hold one of alsoAllowed are let pass too.
+    QStringList diskWrites(const QStringList& alsoAllowed = {}) const
+    {
+        QStringList found;
+        const QString dir = dir_.path() + '/';
+        const QString state = stateFolder();
+        for (const QString& line :
+             QString::fromUtf8(ReadFile(path("watch.log"))).split('\n', Qt::SkipEmptyParts)) {
+            const QStringList parts = line.split('\t');
+            if (parts.size() != 3)
+                continue;
+            bool ok = false;
+            const unsigned long type = parts[1].toULong(&ok, 16);
+            const bool memory = type == TMPFS_MAGIC || type == DEVPTS_SUPER_MAGIC || type == PIPEFS_MAGIC ||
+                                type == SOCKFS_MAGIC;
+            if (memory)
+                continue;
+            if (parts[0] == "text")
+                found << line;
+            // The encrypted file (opened for writing, never written to), its
+            // new content, made unnamed in its folder or beside it; the
+            // record of the text's folder; the tests' own logs.
+            else if (!(parts[2] == dir_.path() || parts[2] == "f" || parts[2] == path("f") ||
+                       parts[2].startsWith(dir + ".f.") || parts[2] == state ||
+                       parts[2].startsWith(state + '/') || parts[2] == logPath() ||
+                       parts[2] == path("watch.log") ||
+                       std::any_of(alsoAllowed.begin(), alsoAllowed.end(),
+                                   [&](const QString& allowed) { return parts[2].contains(allowed); })))
+                found << line;
+        }
+        return found;
     }
 
     // Runs ombrel with arguments on a terminal, answers the key prompts, and
@@ -227,6 +267,22 @@ TEST_F(EditTest, NewFileIsWrittenOnlyWhenTheEditorSavedSomething)
     expectNothingLeft();
 }
 
+// Where the swap may take the text to a disk in the clear, the run says so,
+// once, before the key is asked for; where it may not, nothing is said.
+TEST_F(EditTest, SaysOnceWhenTheSwapIsNotEncrypted)
+{
+    ASSERT_TRUE(WriteFile(path("f"), Encrypted(kKey, "text\n")));
+    setEditor("printf 'x\\n' >> \"$1\"\n");
+    EXPECT_EQ(ExitCode(edit({"--edit", "f"})), 0) << Show(seen_);
+    const QStringList swaps = UnencryptedSwap();
+    const QByteArray said = "подкачка не зашифрована (" + swaps.join(QStringLiteral(", ")).toUtf8() + ")";
+    EXPECT_EQ(seen_.count(said), swaps.isEmpty() ? 0 : 1) << Show(seen_);
+    EXPECT_EQ(seen_.count("подкачка"), swaps.isEmpty() ? 0 : 1) << Show(seen_);
+    if (!swaps.isEmpty()) {
+        EXPECT_LT(seen_.indexOf(said), seen_.indexOf(kPrompt));
+    }
+}
+
 TEST_F(EditTest, RefusalsStartNoEditor)
 {
     setEditor("printf 'x\\n' >> \"$1\"\n");
@@ -299,35 +355,7 @@ TEST_F(EditTest, NoPlainTextReachesADisk)
     env_.insert(QStringLiteral("ASAN_OPTIONS"),
                 asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
 
-    // Lines of the log that break the rule.
-    const auto faults = [&]() {
-        QStringList found;
-        const QString dir = dir_.path() + '/';
-        const QString state = stateFolder();
-        for (const QString& line :
-             QString::fromUtf8(ReadFile(path("watch.log"))).split('\n', Qt::SkipEmptyParts)) {
-            const QStringList parts = line.split('\t');
-            if (parts.size() != 3)
-                continue;
-            bool ok = false;
-            const unsigned long type = parts[1].toULong(&ok, 16);
-            const bool memory = type == TMPFS_MAGIC || type == DEVPTS_SUPER_MAGIC || type == PIPEFS_MAGIC ||
-                                type == SOCKFS_MAGIC;
-            if (memory)
-                continue;
-            if (parts[0] == "text")
-                found << line;
-            // The encrypted file (opened for writing, never written to), its
-            // new content, made unnamed in its folder or beside it; the
-            // record of the text's folder; the tests' own logs.
-            else if (!(parts[2] == dir_.path() || parts[2] == "f" || parts[2] == path("f") ||
-                       parts[2].startsWith(dir + ".f.") || parts[2] == state ||
-                       parts[2].startsWith(state + '/') || parts[2] == logPath() ||
-                       parts[2] == path("watch.log")))
-                found << line;
-        }
-        return found;
-    };
+    const auto faults = [&]() { return diskWrites(); };
 
     struct Case {
         const char* name;
@@ -353,6 +381,123 @@ TEST_F(EditTest, NoPlainTextReachesADisk)
         EXPECT_EQ(!faults().isEmpty(), c.leaks) << faults().join('\n').toStdString() << "\n" << Show(log);
         expectNothingLeft();
     }
+}
+
+// The editors people use, scripted on the terminal as a user would use them
+// (a search, a yanked line, a line typed, the text saved), each with a
+// configuration that keeps its own files in the home folder, on the disk:
+// vim's undo files, backups and viminfo, nano's histories and backups,
+// emacs's backups, auto-saves, recentf, savehist and saveplace. Started by
+// the program, none writes anywhere but tmpfs, and the home folder stays as
+// it was. Emacs compiles its own libraries into its cache meanwhile: code,
+// never the text.
+TEST_F(EditTest, TheEditorsPeopleUseKeepTheirOwnFilesOffTheDisk)
+{
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(QFile::encodeName(dir_.path()).constData(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the build folder is on tmpfs: no disk to watch";
+    const QString user = home_.filePath(QStringLiteral("user"));
+    struct Step {
+        QByteArray waitFor; // before the keys, unless empty
+        QByteArray keys;
+    };
+    struct Case {
+        const char* program;
+        const char* configName;
+        QByteArray config;
+        std::vector<Step> steps;
+        QStringList alsoAllowed;
+    };
+    const QByteArray home = QFile::encodeName(user);
+    const std::vector<Case> cases = {
+        {"vim",
+         ".vimrc",
+         "set undofile undodir=" + home + "/undo backup backupdir=" + home + "/backup\n",
+         {{"SENTINEL", "yyp/SENTINEL\rGoadded SENTINEL two\x1b"}, {"", ":wq\r"}},
+         {}},
+        {"nano",
+         ".nanorc",
+         "set historylog\nset positionlog\nset backup\nset backupdir \"" + home + "/backup\"\n",
+         {{"SENTINEL", "\x17SENTINEL\r"}, {"", "added SENTINEL two\x0f"}, {"", "\r"}, {"", "\x18"}},
+         {}},
+        {"emacs",
+         ".emacs",
+         "(savehist-mode 1)\n(recentf-mode 1)\n(save-place-mode 1)\n"
+         "(setq backup-directory-alist '((\".\" . \"" +
+             home + "/backup\")))\n(setq auto-save-file-name-transforms '((\".*\" \"" + home + "/\" t)))\n",
+         {{"SENTINEL", "\x13SENTINEL\r"}, {"", "added SENTINEL two\x18\x13"}, {"Wrote", "\x18\x03"}},
+         {user + "/.emacs.d/eln-cache/", QStringLiteral("/emacs-async-comp-"), QStringLiteral("/jka-com")}},
+    };
+    const QByteArray plain = "SENTINEL-PLAIN-TEXT line one\n";
+    env_.insert(QStringLiteral("HOME"), user);
+    env_.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+    env_.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(OMBREL_WRITE_WATCH));
+    env_.insert(QStringLiteral("OMBREL_WATCH_TEXT"), QStringLiteral("SENTINEL"));
+    env_.insert(QStringLiteral("OMBREL_WATCH_LOG"), path("watch.log"));
+    QString asan = env_.value(QStringLiteral("ASAN_OPTIONS"));
+    env_.insert(QStringLiteral("ASAN_OPTIONS"),
+                asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    // What the editor's compiled cache is let change in the home folder.
+    const auto snapshot = [&]() {
+        QStringList kept;
+        for (const QString& line : FolderSnapshot(user).split('\n'))
+            if (!line.startsWith(QStringLiteral("/.emacs.d ")) &&
+                !line.startsWith(QStringLiteral("/.emacs.d/eln-cache")))
+                kept << line;
+        return kept;
+    };
+    // As an ordinary user: nano takes root's home from the password file, not
+    // from HOME.
+    const QString ombrel = ProgramForNobody(home_.filePath(QStringLiteral("bin")));
+    const QStringList asNobody = NobodyPrefix();
+    const QStringList arguments = asNobody.isEmpty() ? QStringList{"--edit", "f"}
+                                                     : asNobody.mid(1) + QStringList{ombrel, "--edit", "f"};
+    const QString started =
+        asNobody.isEmpty() ? kProgram : QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (started.isEmpty())
+        GTEST_SKIP() << "no setpriv to run the editors as nobody";
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(c.program));
+        if (program.isEmpty())
+            continue;
+        ++tried;
+        QDir(user).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(user + "/undo") && QDir().mkpath(user + "/backup"));
+        ASSERT_TRUE(WriteFile(user + '/' + c.configName, c.config));
+        QFile::remove(path("watch.log"));
+        ASSERT_TRUE(WriteFile(path("f"), Encrypted(kKey, plain)));
+        for (const QString& folder : {dir_.path(), home_.path(), runtime_.path()})
+            ASSERT_TRUE(GiveToNobody(folder)) << folder.toStdString();
+        env_.insert(QStringLiteral("VISUAL"), program);
+        const QStringList before = snapshot();
+        {
+            TerminalRun terminal(arguments, dir_.path(), env_, started);
+            ASSERT_TRUE(terminal.waitFor(kPrompt)) << Show(terminal.seen());
+            terminal.type(kKey.toUtf8() + '\n');
+            for (const Step& step : c.steps) {
+                if (!step.waitFor.isEmpty()) {
+                    ASSERT_TRUE(terminal.waitFor(step.waitFor)) << Show(terminal.seen());
+                }
+                // Each key sequence on its own, as typed; nano's prompts are in
+                // the user's language, so the steps that follow them wait a
+                // moment instead.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                terminal.type(step.keys);
+            }
+            EXPECT_EQ(ExitCode(terminal.finish()), 0) << Show(terminal.seen());
+        }
+        const ProgramResult shown = RunProgram({"--view", "f"}, dir_.path(), kKey.toUtf8() + '\n', env_);
+        EXPECT_TRUE(shown.out.contains("added SENTINEL two")) << Show(shown.out) << Show(shown.err);
+        EXPECT_EQ(diskWrites(c.alsoAllowed).join(QLatin1Char('\n')).toStdString(), "")
+            << Show(ReadFile(path("watch.log")));
+        EXPECT_EQ(snapshot(), before);
+        expectNothingLeft();
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "none of vim, nano and emacs is installed";
 }
 
 // Killed while the editor has the text, or at any moment after: the file is

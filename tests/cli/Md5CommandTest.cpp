@@ -24,6 +24,12 @@ namespace {
 
 const QString kMd5sum = QStringLiteral("md5sum");
 
+// Where a test reads md5sum's words ("OK"), both programs say them in English.
+QProcessEnvironment English(const QProcessEnvironment& env = NoDisplay())
+{
+    return InLanguage(env, QStringLiteral("C.UTF-8"));
+}
+
 // Names md5sum writes as they are, and names it escapes.
 class Md5Command : public ::testing::Test {
 protected:
@@ -72,7 +78,8 @@ TEST_F(Md5Command, Md5sumChecksItsList)
 {
     const ProgramResult ours = RunProgram(QStringList{"--md5"} + names, dir.path());
     EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), ours.out));
-    const ProgramResult check = RunTool(kMd5sum, {"--strict", "-c", "list"}, dir.path());
+    const ProgramResult check = RunTool(kMd5sum, {"--strict", "-c", "list"}, dir.path(), {},
+                                        English(QProcessEnvironment::systemEnvironment()));
     EXPECT_EQ(check.status, 0) << Show(check.out) << Show(check.err);
     EXPECT_EQ(check.out.count(": OK\n"), names.size()) << Show(check.out);
 }
@@ -86,7 +93,8 @@ TEST_F(Md5Command, CheckReadsMd5sumsListsAndSaysWhatMd5sumSays)
     const QStringList lists{"text.md5", "binary.md5", "tag.md5"};
 
     const ProgramResult ours = RunProgram(QStringList{"--md5", "--check"} + lists, dir.path());
-    const ProgramResult theirs = RunTool(kMd5sum, QStringList{"-c"} + lists, dir.path());
+    // In the same language, whichever: md5sum's own words for it.
+    const ProgramResult theirs = RunTool(kMd5sum, QStringList{"-c"} + lists, dir.path(), {}, NoDisplay());
     EXPECT_EQ(ours.status, 0) << Show(ours.err);
     EXPECT_EQ(theirs.status, 0);
     EXPECT_EQ(Show(ours.out), Show(theirs.out));
@@ -101,9 +109,8 @@ TEST_F(Md5Command, MismatchAndMissingFileFailTheCheck)
     list += "d41d8cd98f00b204e9800998ecf8427e  missing\n";
     EXPECT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), list));
 
-    const ProgramResult ours =
-        RunProgram({"-c", "list"}, dir.path(), {}, InLanguage(NoDisplay(), QStringLiteral("C.UTF-8")));
-    const ProgramResult theirs = RunTool(kMd5sum, {"-c", "list"}, dir.path());
+    const ProgramResult ours = RunProgram({"-c", "list"}, dir.path(), {}, English());
+    const ProgramResult theirs = RunTool(kMd5sum, {"-c", "list"}, dir.path(), {}, English());
     EXPECT_EQ(ours.status, 1);
     EXPECT_EQ(theirs.status, 1);
     EXPECT_EQ(Show(ours.out), Show(theirs.out));
@@ -118,7 +125,7 @@ TEST_F(Md5Command, CheckReadsTheListFromStandardInput)
 {
     const QByteArray list = md5sumList();
     for (const QStringList& arguments : {QStringList{"--md5", "-c"}, QStringList{"--md5", "-c", "-"}}) {
-        const ProgramResult result = RunProgram(arguments, dir.path(), list);
+        const ProgramResult result = RunProgram(arguments, dir.path(), list, English());
         EXPECT_EQ(result.status, 0) << Show(result.err);
         EXPECT_EQ(result.out.count(": OK\n"), names.size()) << Show(result.out);
     }
@@ -152,7 +159,7 @@ TEST_F(Md5Command, NameThatIsNotUtf8IsItsOwnFile)
                                  "\n" + twinDigest + "  " + twin + "\n")
                                     .toStdString());
 
-    const ProgramResult check = RunProgram({"--check", "list"}, dir.path());
+    const ProgramResult check = RunProgram({"--check", "list"}, dir.path(), {}, English());
     EXPECT_EQ(check.status, 0) << Show(check.err);
     EXPECT_EQ(Show(check.out), (stray + ": OK\n" + twin + ": OK\n").toStdString());
 

@@ -2,7 +2,10 @@
 // once with md5sum and once with ombrel --md5 in its place, in the same
 // directory, must give the same standard output, the same exit status and the
 // same messages (behind each program's own name). Every case runs with the
-// default number of jobs and with -j 1.
+// default number of jobs and with -j 1, and in three locales: C, C.UTF-8, and
+// ru_RU.UTF-8, where md5sum speaks Russian from coreutils' catalog. The
+// Russian locale is made for the tests (localedef) in a folder of their own,
+// as a machine with that locale installed has it.
 #include "ProgramRun.h"
 
 #include "ChildProcess.h"
@@ -24,6 +27,32 @@ namespace {
 
 const QByteArray kAbc = "900150983cd24fb0d6963f7d28e17f72";
 const QString kLocale = QStringLiteral("export LC_ALL=C.UTF-8 LANGUAGE=; ");
+
+// The folder LOCPATH names for ru_RU.UTF-8, made once; empty when the
+// system cannot make it (no localedef, no locale sources).
+QString RussianLocales()
+{
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        const ProgramResult made = RunTool(
+            QStringLiteral("localedef"),
+            {"-i", "ru_RU", "-f", "UTF-8", folder.filePath(QStringLiteral("ru_RU.UTF-8"))}, folder.path());
+        return made.status == 0;
+    }();
+    return made ? folder.path() : QString();
+}
+
+// The shell's words that put a case in each locale.
+QStringList Locales()
+{
+    QStringList locales = {QStringLiteral("export LC_ALL=C LANGUAGE=; "), kLocale};
+    const QString russian = RussianLocales();
+    if (!russian.isEmpty())
+        locales << "export LC_ALL=ru_RU.UTF-8 LANGUAGE= LOCPATH='" + russian + "'; ";
+    else
+        ADD_FAILURE() << "cannot make ru_RU.UTF-8 with localedef: Debian's locales package is missing";
+    return locales;
+}
 
 struct Case {
     const char* what;
@@ -59,6 +88,7 @@ protected:
             {"forms.md5", "MD5 (abc) = " + kAbc + "\n" + kAbc.toUpper() + " *abc\n  " + kAbc + "\tabc\n" +
                               "MD5(abc)= " + kAbc + "\n"},
             {"reversed.md5", kAbc + " abc\n" + kAbc + "  abc\n"},
+            {"not-hex-first.md5", "____not_all_hex_so_no_match_____ blah\n" + good},
             {"improper.md5", "not a line\nneither\n"},
             {"empty.md5", ""},
             {"nul.md5", kAbc + "  abc" + QByteArray(1, '\0') + "trailing\n"},
@@ -69,21 +99,30 @@ protected:
             ASSERT_TRUE(WriteFile(dir.filePath(name), content));
     }
 
-    // Both in the same locale, one whose messages are md5sum's own words.
-    ProgramResult run(const QString& program, const Case& c) const
+    // Both in the same locale.
+    ProgramResult run(const QString& locale, const QString& program, const Case& c) const
     {
-        return RunTool(QStringLiteral("bash"), {"-c", kLocale + "M='" + program + "'; " + c.command},
+        return RunTool(QStringLiteral("bash"), {"-c", locale + "M='" + program + "'; " + c.command},
                        dir.path(), c.input);
     }
 
     void compare(const std::vector<Case>& cases) const
     {
+        for (const QString& locale : Locales()) {
+            SCOPED_TRACE(locale.toStdString());
+            compare(locale, cases);
+        }
+    }
+
+    void compare(const QString& locale, const std::vector<Case>& cases) const
+    {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const ProgramResult theirs = run(QStringLiteral("md5sum"), c);
+            const ProgramResult theirs = run(locale, QStringLiteral("md5sum"), c);
             for (const char* jobs : {"", " -j 1"}) {
                 SCOPED_TRACE(jobs);
-                const ProgramResult ours = run(kProgram + QStringLiteral(" --md5") + QLatin1String(jobs), c);
+                const ProgramResult ours =
+                    run(locale, kProgram + QStringLiteral(" --md5") + QLatin1String(jobs), c);
                 EXPECT_EQ(ours.status, theirs.status) << Show(ours.err);
                 // Messages come on standard output too where a case sends them there.
                 EXPECT_EQ(Show(ours.out), Show(QByteArray(theirs.out).replace("md5sum: ", "ombrel: ")));
@@ -113,6 +152,7 @@ TEST_F(Md5sumTable, Inputs)
         {"dash twice", "$M abc - empty - < abc"},
         {"a FIFO", "mkfifo f && { printf abc > f & } && $M f; s=$?; rm f; exit $s"},
         {"a character device", "$M /dev/null"},
+        {"a regular file whose size says nothing", "$M /proc/version"},
         {"/dev/stdin", "$M /dev/stdin < big"},
         {"process substitution", "$M <(printf abc) abc"},
         {"a directory among files", "$M abc dir empty"},
@@ -159,10 +199,13 @@ TEST_F(Md5sumTable, Check)
         {"other forms", "$M -c forms.md5"},
         {"the single-space form, then the other", "$M -c reversed.md5"},
         {"the form holds from list to list", "$M -c good.md5 reversed.md5"},
+        {"a first line not all hex decides no form", "$M -c not-hex-first.md5"},
         {"mixed lines", "$M -c mixed.md5"},
         {"a missing file", "$M -c missing.md5"},
         {"messages and lines of a check on one pipe", "$M -c mixed.md5 good.md5 2>&1"},
         {"no properly formatted line", "$M -c improper.md5"},
+        {"no properly formatted line in a list named in UTF-8",
+         "cp improper.md5 $'caf\\xc3\\xa9.md5' && $M -c $'caf\\xc3\\xa9.md5'"},
         {"an empty list", "$M -c empty.md5"},
         {"a missing list among lists", "$M -c nolist good.md5"},
         {"a directory as a list", "$M -c dir good.md5"},

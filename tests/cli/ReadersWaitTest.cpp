@@ -78,8 +78,10 @@ TEST(ReadersWait, NoReaderOfTheProgramSeesAFileHalfRewrittenInPlace)
         QByteArray after;
         std::function<bool()> readsNew;
     };
+    // md5sum's own words, whatever languages the machine has.
+    const QProcessEnvironment english = InLanguage(env, QStringLiteral("C.UTF-8"));
     const auto program = [&](const QStringList& arguments, const QByteArray& input, const QByteArray& out) {
-        const ProgramResult result = RunProgram(arguments, dir.path(), input, env);
+        const ProgramResult result = RunProgram(arguments, dir.path(), input, english);
         EXPECT_EQ(result.status, 0) << Show(result.err);
         return result.out == out;
     };

@@ -25,11 +25,13 @@
 
 class TerminalRun {
 public:
+    // program, when given, is started in place of the program, with the
+    // arguments (as setpriv starts the program in turn).
     TerminalRun(const QStringList& arguments, const QString& directory,
-                const QProcessEnvironment& env = NoDisplay())
+                const QProcessEnvironment& env = NoDisplay(), const QString& program = kProgram)
     {
         // Everything the child needs is made before it is forked.
-        const QByteArray program = QFile::encodeName(kProgram);
+        const QByteArray started = QFile::encodeName(program);
         const QByteArray where = QFile::encodeName(directory);
         std::vector<QByteArray> argumentBytes{"ombrel"};
         for (const QString& argument : arguments)
@@ -49,7 +51,7 @@ public:
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (::chdir(where.constData()) == 0)
-                ::execve(program.constData(), argv.data(), envp.data());
+                ::execve(started.constData(), argv.data(), envp.data());
             ::_exit(127);
         }
     }

@@ -36,11 +36,11 @@ TEST(KeyCheck, CheckByteOfCharacterCodes)
 TEST(KeyCheck, FilledFromTheFirstTenKeyBytesZerosAfterAShortKey)
 {
     std::fill(std::begin(KeyCheck), std::end(KeyCheck), std::uint8_t{0x55});
-    FillKeyCheck("\xEF\xE0\xF0"_b); // "пар": 239, 224, 240
+    FillKeyCheck(AsSecret("\xEF\xE0\xF0"_b)); // "пар": 239, 224, 240
     const std::uint8_t shortKey[kKeyCheckLength] = {14, 8, 6, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(std::equal(std::begin(KeyCheck), std::end(KeyCheck), shortKey));
 
-    FillKeyCheck("0123456789ABCDEF"_b);
+    FillKeyCheck(AsSecret("0123456789ABCDEF"_b));
     const std::uint8_t longKey[kKeyCheckLength] = {12, 13, 5, 6, 7, 8, 9, 10, 11, 12};
     EXPECT_TRUE(std::equal(std::begin(KeyCheck), std::end(KeyCheck), longKey));
 

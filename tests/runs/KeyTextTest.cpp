@@ -49,7 +49,7 @@ TEST(KeyText, BecomesWindows1251BytesOnePerCharacter)
     };
     for (const KeyCase& c : cases) {
         const QString text = QString::fromUtf16(c.text);
-        EXPECT_EQ(Hex(KeyTextBytes(text)), Hex(c.bytes)) << text.toStdString();
+        EXPECT_EQ(Hex(AsBytes(KeyTextBytes(text))), Hex(c.bytes)) << text.toStdString();
     }
 }
 
@@ -58,16 +58,16 @@ TEST(KeyText, KeepsOnlyTheFirst255Characters)
     QString text;
     for (int n = 0; n < 300; ++n)
         text += n < 255 ? QChar(u'я') : QChar(u'a');
-    const QByteArray bytes = KeyTextBytes(text);
-    EXPECT_EQ(bytes, QByteArray(255, '\xFF'));
+    const SecretBytes bytes = KeyTextBytes(text);
+    EXPECT_EQ(AsBytes(bytes), QByteArray(255, '\xFF'));
 
-    const ShortString key = KeyShortString(bytes);
-    EXPECT_EQ(key[0], 255);
-    EXPECT_EQ(key[255], 0xFF);
+    const SecretBytes key = KeyShortString(bytes);
+    ASSERT_EQ(key.size(), 256u);
+    EXPECT_EQ(key.data()[0], 255);
+    EXPECT_EQ(key.data()[255], 0xFF);
 
-    const ShortString shortKey = KeyShortString("abc"_b);
-    EXPECT_EQ(shortKey[0], 3);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&shortKey[1]), 3), "abc");
+    EXPECT_EQ(AsBytes(KeyShortString(AsSecret("abc"_b))), "\x03"
+                                                          "abc"_b);
 }
 
 const QString kNotInCodePage =
@@ -178,10 +178,10 @@ TEST(KeyText, EveryCodePointAgreesWithAnIndependentCp1251)
         const auto found = byteOf.find(c);
         const bool held = found != byteOf.end();
         const QByteArray want = held ? QByteArray(1, char(found->second)) : "?"_b;
-        if (KeyTextRefusal(text).isEmpty() != held || KeyTextBytes(text) != want) {
+        if (KeyTextRefusal(text).isEmpty() != held || AsBytes(KeyTextBytes(text)) != want) {
             ++mismatches;
             ADD_FAILURE() << "U+" << std::hex << unsigned(c) << ": bytes "
-                          << Hex(KeyTextBytes(text)).toStdString() << ", refused "
+                          << Hex(AsBytes(KeyTextBytes(text))).toStdString() << ", refused "
                           << !KeyTextRefusal(text).isEmpty();
         }
     }

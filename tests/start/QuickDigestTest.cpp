@@ -1,4 +1,4 @@
-// `ombrel --md5` of a few small regular files is done before the rest of the
+// md5sum's modes (`ombrel --md5`, `--check`) are done before the rest of the
 // program is loaded; everything else goes to the program whole. Either way the
 // output and the exit status are md5sum's, and what a killed run left is
 // finished first. Whether the program's library was loaded is read from the
@@ -27,6 +27,7 @@ QByteArray operator""_b(const char* text, std::size_t size)
 struct Seen {
     ProgramResult result;
     bool programLoaded = false;
+    bool cxxRuntimeLoaded = false; // the shared C++ run time, libstdc++.so
 };
 
 Seen RunSeen(const QStringList& arguments, const QString& dir, QProcessEnvironment env = NoDisplay())
@@ -35,6 +36,7 @@ Seen RunSeen(const QStringList& arguments, const QString& dir, QProcessEnvironme
     Seen seen;
     seen.result = RunProgram(arguments, dir, {}, env);
     seen.programLoaded = seen.result.err.contains("libombrel-program.so");
+    seen.cxxRuntimeLoaded = seen.result.err.contains("libstdc++.so");
     return seen;
 }
 
@@ -96,43 +98,58 @@ TEST(QuickDigest, StateFolderWithAnythingInItGoesToTheProgram)
     }
 }
 
-// Only what md5sum would print as it is, of files read to their end at once;
-// all else is the program's, and md5sum's output and status either way.
-TEST(QuickDigest, OnlyPlainSmallFilesAreDoneBeforeTheProgramLoads)
+// Every digest and every check is the front's, whatever the files and the
+// options; only what md5sum's options do not read, or refuse, goes to the
+// program, which says what is wrong. Either way md5sum's output and status.
+TEST(QuickDigest, EveryDigestAndCheckIsDoneBeforeTheProgramLoads)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("a")), "abc"_b));
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("back\\slash")), "abc"_b));
-    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("large")), RandomBytes(1024 * 1024 + 1, 7)));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("large")), RandomBytes(8 * 1024 * 1024 + 1, 7)));
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("файл")), "abc"_b));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), "900150983cd24fb0d6963f7d28e17f72  a\n"_b));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     QStringList seventeen;
     for (int n = 0; n < 17; ++n)
         seventeen << QStringLiteral("a");
     struct Row {
         const char* name;
-        QStringList files;
-        QStringList options = {};
-        bool quick = false;
+        QStringList arguments; // md5sum's; ours: --md5 before them
+        bool quick = true;
     };
     const Row rows[] = {
-        {"one file", {QStringLiteral("a")}, {}, true},
-        {"a name in Russian", {QStringLiteral("файл")}, {}, true},
-        {"sixteen files", seventeen.mid(1), {}, true},
+        {"one file", {QStringLiteral("a")}},
+        {"a name in Russian", {QStringLiteral("файл")}},
         {"seventeen files", seventeen},
-        {"a file over a mebibyte", {QStringLiteral("large")}},
-        {"an option", {QStringLiteral("a")}, {QStringLiteral("--tag")}},
+        {"a large file", {QStringLiteral("large")}},
+        {"an option", {QStringLiteral("--tag"), QStringLiteral("a")}},
         {"a name md5sum escapes", {QStringLiteral("back\\slash")}},
         {"a missing file", {QStringLiteral("a"), QStringLiteral("missing")}},
         {"a folder", {QStringLiteral("a"), QStringLiteral("folder")}},
+        {"a check", {QStringLiteral("-c"), QStringLiteral("list")}},
+        {"an option md5sum does not know", {QStringLiteral("--bogus"), QStringLiteral("a")}, false},
+        {"options md5sum refuses together",
+         {QStringLiteral("--tag"), QStringLiteral("-c"), QStringLiteral("list")},
+         false},
     };
+    // A state folder of its own, which nothing else runs in meanwhile.
+    QProcessEnvironment env = NoDisplay();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Seen seen = RunSeen(QStringList{QStringLiteral("--md5")} + row.options + row.files, dir.path());
-        const ProgramResult theirs = RunTool(QStringLiteral("md5sum"), row.options + row.files, dir.path());
+        const Seen seen = RunSeen(QStringList{QStringLiteral("--md5")} + row.arguments, dir.path(), env);
+        const ProgramResult theirs =
+            RunTool(QStringLiteral("md5sum"), row.arguments, dir.path(), {}, NoDisplay());
         EXPECT_EQ(seen.result.status, theirs.status);
         EXPECT_EQ(Show(seen.result.out), Show(theirs.out));
         EXPECT_EQ(seen.programLoaded, !row.quick);
+#ifdef OMBREL_FRONT_STATIC_RUNTIME
+        // Its relocations alone cost a small digest more than md5sum's start.
+        if (row.quick) {
+            EXPECT_FALSE(seen.cxxRuntimeLoaded) << "the front loaded the shared C++ run time";
+        }
+#endif
     }
 }
 

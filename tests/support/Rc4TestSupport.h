@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "FakeWindow.h"
 #include "Rc4Run.h"
+#include "SecretText.h"
 #include "TestFiles.h"
 
 #include <QByteArray>

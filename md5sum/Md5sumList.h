@@ -6,14 +6,15 @@
 // bytes (-z) hold every name as it is.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "md5.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 
-// The window's digest text ("90015098 3CD24FB0 D6963F7D 28E17F72") as md5sum
-// writes it ("900150983cd24fb0d6963f7d28e17f72").
-QByteArray Md5sumDigest(const QString& digestText);
+// The chaining words of a finished digest as md5sum writes them: the bytes in
+// little-endian order, 32 lower-case digits.
+std::string Md5sumDigits(const MD5State& words);
 
 // How md5sum writes a list: "DIGEST  NAME" (text), "DIGEST *NAME" (binary,
 // -b), "MD5 (NAME) = DIGEST" (--tag); each line ended by a newline, or by a
@@ -25,19 +26,20 @@ struct Md5sumForm {
 };
 
 // The line for one file, with its line end. name: the name's bytes.
-QByteArray Md5sumLine(const QByteArray& digest, const QByteArray& name, const Md5sumForm& form);
+std::string Md5sumLine(std::string_view digest, std::string_view name, const Md5sumForm& form);
 // The text form's line without its line end.
-QByteArray Md5sumLine(const QByteArray& digest, const QByteArray& name);
+std::string Md5sumLine(std::string_view digest, std::string_view name);
 
 struct Md5sumEntry {
-    QByteArray digest; // lower case
-    QByteArray name;   // unescaped
+    std::string digest; // lower case
+    std::string name;   // unescaped
 };
 
 // Which of the two plain forms the lines read so far were in: md5sum's
 // "DIGEST  NAME", or the single space that BSD's md5 -r writes. As md5sum
-// does, once one is seen the other is taken for a mistake, so that a name
-// beginning with a space cannot pass for the other form.
+// does, the first well-formed line decides, and once one is seen the other is
+// taken for a mistake, so that a name beginning with a space cannot pass for
+// the other form. A line whose digest is not all hexadecimal decides nothing.
 enum class Md5sumLayout { Unknown, Standard, Reversed };
 
 // One line of a list, without its line end: "DIGEST  NAME", "DIGEST *NAME",
@@ -45,5 +47,9 @@ enum class Md5sumLayout { Unknown, Standard, Reversed };
 // each may be escaped, and whitespace may come before it. Nothing when the
 // line is none of them. An unescaped name ends at a NUL byte, as md5sum reads
 // it; an escaped one may hold none.
-std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line, Md5sumLayout& layout);
-std::optional<Md5sumEntry> ParseMd5sumLine(const QByteArray& line);
+std::optional<Md5sumEntry> ParseMd5sumLine(std::string_view line, Md5sumLayout& layout);
+std::optional<Md5sumEntry> ParseMd5sumLine(std::string_view line);
+
+// The name as md5sum -c shows it in "NAME: OK": escaped, behind a backslash,
+// only when it holds a newline.
+std::string CheckedName(std::string_view name);

@@ -1,26 +1,40 @@
 // md5sum's list lines, read and written as md5sum 9 does.
 #include "Md5sumList.h"
-#include "LineNames.h"
+
+#include "Md5Message.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
-const QByteArray kAbc = "900150983cd24fb0d6963f7d28e17f72";
-}
+const std::string kAbc = "900150983cd24fb0d6963f7d28e17f72";
+const std::string kNul(1, '\0');
 
-TEST(Md5sumList, DigestTextBecomesMd5sumsDigest)
+std::string Upper(std::string text)
 {
-    EXPECT_EQ(Md5sumDigest(QStringLiteral("90015098 3CD24FB0 D6963F7D 28E17F72")), kAbc);
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+} // namespace
+
+// RFC 1321's test suite: MD5 ("abc") and MD5 ("").
+TEST(Md5sumList, ChainingWordsBecomeMd5sumsDigits)
+{
+    MD5Message abc;
+    abc.add(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+    EXPECT_EQ(Md5sumDigits(abc.finish()), kAbc);
+    EXPECT_EQ(Md5sumDigits(MD5Message().finish()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST(Md5sumList, LinesWrittenAndReadBack)
 {
     struct Case {
-        QByteArray name;
-        QByteArray line;
+        std::string name;
+        std::string line;
     };
     // The escaped lines as md5sum 9.1 writes them for the same names.
     const std::vector<Case> cases = {
@@ -34,7 +48,7 @@ TEST(Md5sumList, LinesWrittenAndReadBack)
     for (const Case& c : cases) {
         EXPECT_EQ(Md5sumLine(kAbc, c.name), c.line);
         const std::optional<Md5sumEntry> entry = ParseMd5sumLine(c.line);
-        ASSERT_TRUE(entry) << c.line.toStdString();
+        ASSERT_TRUE(entry) << c.line;
         EXPECT_EQ(entry->name, c.name);
         EXPECT_EQ(entry->digest, kAbc);
     }
@@ -43,10 +57,10 @@ TEST(Md5sumList, LinesWrittenAndReadBack)
 TEST(Md5sumList, OtherFormsAndImproperLines)
 {
     struct Case {
-        QByteArray line;
-        std::optional<QByteArray> name; // nothing: not a checksum line
+        std::string line;
+        std::optional<std::string> name; // nothing: not a checksum line
     };
-    const QByteArray upper = kAbc.toUpper();
+    const std::string upper = Upper(kAbc);
     const std::vector<Case> cases = {
         {kAbc + " *abc", "abc"},
         {upper + "  abc", "abc"},
@@ -60,20 +74,20 @@ TEST(Md5sumList, OtherFormsAndImproperLines)
         {kAbc + " ", std::nullopt},
         {"  " + kAbc + "\t*abc", "abc"},
         {"\t\\" + kAbc + "  a\\\\b", "a\\b"},
-        {kAbc + "  abc" + QByteArray(1, '\0') + "def", "abc"}, // as md5sum reads it: up to the NUL
-        {"\\" + kAbc + "  abc" + QByteArray(1, '\0') + "def", std::nullopt},
+        {kAbc + "  abc" + kNul + "def", "abc"}, // as md5sum reads it: up to the NUL
+        {"\\" + kAbc + "  abc" + kNul + "def", std::nullopt},
         {"MD5(abc)= " + kAbc, "abc"},
         {"MD5 () = " + kAbc, ""},
         {"MD5 (abc) =" + kAbc + " ", std::nullopt},
-        {kAbc.left(31) + "  abc", std::nullopt},
-        {"g" + kAbc.mid(1) + "  abc", std::nullopt},
+        {kAbc.substr(0, 31) + "  abc", std::nullopt},
+        {"g" + kAbc.substr(1) + "  abc", std::nullopt},
         {"\\" + kAbc + "  a\\tb", std::nullopt}, // no such escape
         {"\\" + kAbc + "  a\\", std::nullopt},
         {"MD5 (abc) = " + kAbc + "0", std::nullopt},
         {"SHA1 (abc) = " + kAbc, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line.toStdString());
+        SCOPED_TRACE(c.line);
         const std::optional<Md5sumEntry> entry = ParseMd5sumLine(c.line);
         ASSERT_EQ(entry.has_value(), c.name.has_value());
         if (entry) {
@@ -93,22 +107,31 @@ TEST(Md5sumList, OneLayoutPerRun)
     layout = Md5sumLayout::Unknown;
     EXPECT_EQ(ParseMd5sumLine(kAbc + "  abc", layout)->name, "abc");
     EXPECT_FALSE(ParseMd5sumLine(kAbc + " abc", layout));
+    // A line that is not well formed decides nothing, whatever its shape: the
+    // lines after it are read in the form they are in.
+    const std::vector<std::string> notWellFormed = {"____not_all_hex_so_no_match_____ blah",
+                                                    "g" + kAbc.substr(1) + "  abc"};
+    for (const std::string& first : notWellFormed) {
+        SCOPED_TRACE(first);
+        layout = Md5sumLayout::Unknown;
+        EXPECT_FALSE(ParseMd5sumLine(first, layout));
+        EXPECT_EQ(ParseMd5sumLine(kAbc + "  abc", layout)->name, "abc");
+    }
 }
 
 TEST(Md5sumList, LinesInEachForm)
 {
-    const QByteArray name = "a\\b\nc";
+    const std::string name = "a\\b\nc";
     EXPECT_EQ(Md5sumLine(kAbc, name, {}), "\\" + kAbc + "  a\\\\b\\nc\n");
     EXPECT_EQ(Md5sumLine(kAbc, name, {true, false, false}), "\\" + kAbc + " *a\\\\b\\nc\n");
     EXPECT_EQ(Md5sumLine(kAbc, name, {false, true, false}), "\\MD5 (a\\\\b\\nc) = " + kAbc + "\n");
-    EXPECT_EQ(Md5sumLine(kAbc, name, {false, false, true}), kAbc + "  " + name + QByteArray(1, '\0'));
-    EXPECT_EQ(Md5sumLine(kAbc, name, {false, true, true}),
-              "MD5 (" + name + ") = " + kAbc + QByteArray(1, '\0'));
+    EXPECT_EQ(Md5sumLine(kAbc, name, {false, false, true}), kAbc + "  " + name + kNul);
+    EXPECT_EQ(Md5sumLine(kAbc, name, {false, true, true}), "MD5 (" + name + ") = " + kAbc + kNul);
 }
 
-TEST(LineNames, NamesOnLinesAreEscapedOnlyForANewline)
+TEST(Md5sumList, CheckedNamesAreEscapedOnlyForANewline)
 {
-    EXPECT_EQ(NameOnLine("a\\b"), "a\\b");
-    EXPECT_EQ(NameOnLine("e\rf"), "e\rf");
-    EXPECT_EQ(NameOnLine("a\\b\nc"), "\\a\\\\b\\nc");
+    EXPECT_EQ(CheckedName("a\\b"), "a\\b");
+    EXPECT_EQ(CheckedName("e\rf"), "e\rf");
+    EXPECT_EQ(CheckedName("a\\b\nc"), "\\a\\\\b\\nc");
 }

@@ -22,7 +22,7 @@ struct Character {
     char letter = 0;
 };
 
-Character Classify(const QByteArray& name, qsizetype at)
+Character Classify(std::string_view name, std::size_t at)
 {
     const char c = name[at];
     switch (c) {
@@ -80,45 +80,44 @@ Character Classify(const QByteArray& name, qsizetype at)
     // A character of the locale's multibyte set prints as it is.
     std::mbstate_t state{};
     wchar_t wide = 0;
-    const std::size_t n =
-        std::mbrtowc(&wide, name.constData() + at, static_cast<std::size_t>(name.size() - at), &state);
-    if (n == 0 || n > static_cast<std::size_t>(name.size() - at) || !std::iswprint(static_cast<wint_t>(wide)))
+    const std::size_t n = std::mbrtowc(&wide, name.data() + at, name.size() - at, &state);
+    if (n == 0 || n > name.size() - at || !std::iswprint(static_cast<wint_t>(wide)))
         return {Kind::Escape, 1};
     return {Kind::Plain, static_cast<int>(n)};
 }
 
 } // namespace
 
-QByteArray ShellQuoted(const QByteArray& name)
+std::string ShellQuoted(std::string_view name)
 {
-    bool needsQuotes = name.isEmpty();
+    bool needsQuotes = name.empty();
     bool quote = false;
     bool allPlainInDoubleQuotes = true;
-    for (qsizetype at = 0; at < name.size();) {
+    for (std::size_t at = 0; at < name.size();) {
         const Character c = Classify(name, at);
         needsQuotes = needsQuotes || (c.kind != Kind::Plain && c.kind != Kind::Unquoted);
         quote = quote || c.kind == Kind::Quote;
         allPlainInDoubleQuotes =
             allPlainInDoubleQuotes &&
             (c.kind == Kind::Plain || c.kind == Kind::SpecialPlain || c.kind == Kind::Quote);
-        at += c.length;
+        at += static_cast<std::size_t>(c.length);
     }
     if (!needsQuotes)
-        return name;
+        return std::string(name);
     // An apostrophe reads better in double quotes, where nothing else changes.
     if (quote && allPlainInDoubleQuotes)
-        return '"' + name + '"';
+        return '"' + std::string(name) + '"';
 
-    QByteArray out = "'";
+    std::string out = "'";
     bool inEscape = false; // within $'...'
-    for (qsizetype at = 0; at < name.size();) {
+    for (std::size_t at = 0; at < name.size();) {
         const Character c = Classify(name, at);
         if (c.kind == Kind::Escape) {
             if (!inEscape)
                 out += "'$'";
             inEscape = true;
             for (int n = 0; n < c.length; ++n) {
-                const auto byte = static_cast<unsigned char>(name[at + n]);
+                const auto byte = static_cast<unsigned char>(name[at + static_cast<std::size_t>(n)]);
                 out += '\\';
                 if (c.letter != 0) {
                     out += c.letter;
@@ -135,9 +134,9 @@ QByteArray ShellQuoted(const QByteArray& name)
             if (inEscape)
                 out += "''";
             inEscape = false;
-            out += name.mid(at, c.length);
+            out += name.substr(at, static_cast<std::size_t>(c.length));
         }
-        at += c.length;
+        at += static_cast<std::size_t>(c.length);
     }
     out += '\'';
     return out;

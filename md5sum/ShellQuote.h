@@ -4,6 +4,7 @@
 // Scripts that compare md5sum's messages with ours see the same bytes.
 #pragma once
 
-#include <QByteArray>
+#include <string>
+#include <string_view>
 
-QByteArray ShellQuoted(const QByteArray& name);
+std::string ShellQuoted(std::string_view name);

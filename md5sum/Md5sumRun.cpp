@@ -1,88 +1,49 @@
-#include "Md5sumCommand.h"
+#include "Md5sumRun.h"
 
 #include "DigestQueue.h"
-#include "LineNames.h"
+#include "Md5sumList.h"
+#include "Md5sumTexts.h"
 #include "ShellQuote.h"
-#include "TerminalOutput.h"
-
-#include <QString>
+#include "StandardStreams.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// md5sum's own words, which scripts look for.
-namespace text {
-const char* const kStandardInput = "standard input";
-const char* const kOk = ": OK";
-const char* const kFailed = ": FAILED";
-const char* const kFailedRead = ": FAILED open or read";
-QByteArray ImproperLine(const QByteArray& list, qint64 line)
+void SayFailure(const std::string& name, int error)
 {
-    return list + ": " + QByteArray::number(line) + ": improperly formatted MD5 checksum line";
-}
-QByteArray ImproperCount(qint64 n)
-{
-    return "WARNING: " + QByteArray::number(n) + (n == 1 ? " line is" : " lines are") +
-           " improperly formatted";
-}
-QByteArray UnreadCount(qint64 n)
-{
-    return "WARNING: " + QByteArray::number(n) + (n == 1 ? " listed file" : " listed files") +
-           " could not be read";
-}
-QByteArray MismatchCount(qint64 n)
-{
-    return "WARNING: " + QByteArray::number(n) + (n == 1 ? " computed checksum" : " computed checksums") +
-           " did NOT match";
-}
-QByteArray NoneVerified(const QByteArray& list)
-{
-    return list + ": no file was verified";
-}
-QByteArray NoProperLines(const QByteArray& list)
-{
-    return list + ": no properly formatted checksum lines found";
-}
-QByteArray ReadError(const QByteArray& list)
-{
-    return list + ": read error";
-}
-} // namespace text
-
-QByteArray Reason(int error)
-{
-    return QByteArray(std::strerror(error));
+    SayError(md5sum_text::Failure(name, error));
 }
 
-void ComplainAbout(const QByteArray& name, int error)
+void WriteLine(const std::string& line)
 {
-    Complain(ShellQuoted(name) + ": " + Reason(error));
+    WriteOut(line);
+    WriteOut("\n");
 }
 
-int JobsFor(const Md5sumOptions& options, qsizetype files)
+int JobsFor(const Md5sumOptions& options, std::size_t files)
 {
     // A file that is alone is digested by the caller's own thread.
-    return static_cast<int>(std::min<qsizetype>(options.jobs, std::max<qsizetype>(files, 1)));
+    return static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(options.jobs), std::max<std::size_t>(files, 1)));
 }
 
-int DigestFiles(const QList<QByteArray>& names, const Md5sumOptions& options)
+int DigestFiles(const std::vector<std::string>& names, const Md5sumOptions& options)
 {
     bool allDone = true;
     DigestQueue queue(JobsFor(options, names.size()), [&](const DigestTask& task) {
         if (task.result.error != 0) {
-            ComplainAbout(task.name, task.result.error);
+            SayFailure(task.name, task.result.error);
             allDone = false;
         } else {
-            Emit(Md5sumLine(task.result.digest, task.name, options.form));
+            WriteOut(Md5sumLine(task.result.digest, task.name, options.form));
         }
     });
-    for (const QByteArray& name : names) {
-        if (OutputFailed())
+    for (const std::string& name : names) {
+        if (OutputBroken())
             break;
         DigestTask task;
         task.name = name;
@@ -96,15 +57,15 @@ int DigestFiles(const QList<QByteArray>& names, const Md5sumOptions& options)
 // line. A line comes without its end.
 class ListLines {
 public:
-    ListLines(int fd, char end) : fd_(fd), end_(end) {}
+    ListLines(int fd, char end) : fd_(fd), end_(end), piece_(MakeAlignedBuffer(kPiece)) {}
 
     // False at the end of the list, or after a failed read (failed() says).
-    bool next(QByteArray& line)
+    bool next(std::string& line)
     {
         for (;;) {
-            const qsizetype at = held_.indexOf(end_, scanned_);
-            if (at >= 0) {
-                line = held_.mid(start_, at - start_);
+            const std::size_t at = held_.find(end_, scanned_);
+            if (at != std::string::npos) {
+                line.assign(held_, start_, at - start_);
                 start_ = at + 1;
                 scanned_ = start_;
                 return true;
@@ -113,7 +74,7 @@ public:
             if (ended_) {
                 if (start_ == held_.size())
                     return false;
-                line = held_.mid(start_);
+                line.assign(held_, start_);
                 start_ = scanned_ = held_.size();
                 return true;
             }
@@ -124,14 +85,15 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
     void fill()
     {
-        held_.remove(0, start_);
+        held_.erase(0, start_);
         scanned_ -= start_;
         start_ = 0;
-        char piece[64 * 1024];
         for (;;) {
-            const ssize_t n = ::read(fd_, piece, sizeof piece);
+            const ssize_t n = ::read(fd_, piece_.get(), kPiece);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -139,16 +101,17 @@ private:
                 ended_ = true;
                 return;
             }
-            held_.append(piece, n);
+            held_.append(reinterpret_cast<const char*>(piece_.get()), static_cast<std::size_t>(n));
             return;
         }
     }
 
     int fd_;
     char end_;
-    QByteArray held_;
-    qsizetype start_ = 0;   // of the next line
-    qsizetype scanned_ = 0; // held_ holds no line end before this
+    AlignedBuffer piece_;
+    std::string held_;
+    std::size_t start_ = 0;   // of the next line
+    std::size_t scanned_ = 0; // held_ holds no line end before this
     bool ended_ = false;
     bool failed_ = false;
 };
@@ -161,37 +124,37 @@ public:
     }
 
     // One list, from opening it to its warnings; false when it did not check out.
-    bool check(const QByteArray& listName)
+    bool check(const std::string& listName)
     {
         const bool standardInput = listName == "-";
-        shownList_ = ShellQuoted(standardInput ? QByteArray(text::kStandardInput) : listName);
-        const int fd = standardInput ? STDIN_FILENO : ::open(listName.constData(), O_RDONLY | O_CLOEXEC);
+        shownList_ = ShellQuoted(standardInput ? md5sum_text::StandardInput() : listName);
+        const int fd = standardInput ? STDIN_FILENO : ::open(listName.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            ComplainAbout(listName, errno);
+            SayFailure(listName, errno);
             return false;
         }
         counts_ = {};
         ListLines lines(fd, options_.form.zero ? '\0' : '\n');
-        QByteArray line;
-        qint64 number = 0;
-        while (!OutputFailed() && lines.next(line)) {
+        std::string line;
+        std::uintmax_t number = 0;
+        while (!OutputBroken() && lines.next(line)) {
             ++number;
-            if (line.startsWith('#'))
+            if (line.starts_with('#'))
                 continue;
             // A list written on Windows ends its lines with CR LF.
-            if (!options_.form.zero && line.endsWith('\r'))
-                line.chop(1);
-            if (line.isEmpty())
+            if (!options_.form.zero && line.ends_with('\r'))
+                line.pop_back();
+            if (line.empty())
                 continue;
-            const std::optional<Md5sumEntry> entry = ParseMd5sumLine(line, layout_);
+            std::optional<Md5sumEntry> entry = ParseMd5sumLine(line, layout_);
             // Standard input cannot be read as a list and as a file at once.
             DigestTask task;
             task.line = number;
             if (!entry || (standardInput && entry->name == "-")) {
                 task.digest = false;
             } else {
-                task.name = entry->name;
-                task.expected = entry->digest;
+                task.name = std::move(entry->name);
+                task.expected = std::move(entry->digest);
             }
             queue_.push(std::move(task));
         }
@@ -200,7 +163,7 @@ public:
         if (!standardInput)
             ::close(fd);
         if (readFailed) {
-            Complain(text::ReadError(shownList_));
+            SayError(md5sum_text::ReadError(shownList_));
             return false;
         }
         return summarize();
@@ -208,9 +171,9 @@ public:
 
 private:
     struct Counts {
-        qint64 improper = 0;
-        qint64 unread = 0;
-        qint64 mismatched = 0;
+        std::uintmax_t improper = 0;
+        std::uintmax_t unread = 0;
+        std::uintmax_t mismatched = 0;
         bool anyProper = false;
         bool anyMatched = false;
     };
@@ -220,20 +183,20 @@ private:
         if (!task.digest) {
             ++counts_.improper;
             if (options_.warn)
-                Complain(text::ImproperLine(shownList_, task.line));
+                SayError(md5sum_text::ImproperLine(shownList_, task.line));
             return;
         }
         counts_.anyProper = true;
         // Only a name that would break the line is escaped, so that scripts
         // can read the rest as it is.
-        const QByteArray shown = options_.status ? task.name : NameOnLine(task.name);
+        const std::string shown = options_.status ? task.name : CheckedName(task.name);
         if (task.result.error != 0) {
             if (options_.ignoreMissing && task.result.missing)
                 return;
-            ComplainAbout(task.name, task.result.error);
+            SayFailure(task.name, task.result.error);
             ++counts_.unread;
             if (!options_.status)
-                Report(shown + text::kFailedRead);
+                WriteLine(shown + ": " + md5sum_text::FailedOpenOrRead());
             return;
         }
         const bool match = task.result.digest == task.expected;
@@ -244,26 +207,26 @@ private:
         if (options_.status)
             return;
         if (!match)
-            Report(shown + text::kFailed);
+            WriteLine(shown + ": " + md5sum_text::Failed());
         else if (!options_.quiet)
-            Report(shown + text::kOk);
+            WriteLine(shown + ": " + md5sum_text::Ok());
     }
 
     bool summarize()
     {
         if (!counts_.anyProper) {
-            Complain(text::NoProperLines(shownList_));
+            SayError(md5sum_text::NoProperLines(shownList_));
             return false;
         }
         if (!options_.status) {
             if (counts_.improper != 0)
-                Complain(text::ImproperCount(counts_.improper));
+                SayError(md5sum_text::ImproperCount(counts_.improper));
             if (counts_.unread != 0)
-                Complain(text::UnreadCount(counts_.unread));
+                SayError(md5sum_text::UnreadCount(counts_.unread));
             if (counts_.mismatched != 0)
-                Complain(text::MismatchCount(counts_.mismatched));
+                SayError(md5sum_text::MismatchCount(counts_.mismatched));
             if (options_.ignoreMissing && !counts_.anyMatched)
-                Complain(text::NoneVerified(shownList_));
+                SayError(md5sum_text::NoneVerified(shownList_));
         }
         return counts_.anyMatched && counts_.mismatched == 0 && counts_.unread == 0 &&
                (!options_.strict || counts_.improper == 0);
@@ -273,16 +236,16 @@ private:
     DigestQueue queue_;
     // Kept from one list to the next, as md5sum keeps it.
     Md5sumLayout layout_ = Md5sumLayout::Unknown;
-    QByteArray shownList_;
+    std::string shownList_;
     Counts counts_;
 };
 
-int CheckLists(const QList<QByteArray>& lists, const Md5sumOptions& options)
+int CheckLists(const std::vector<std::string>& lists, const Md5sumOptions& options)
 {
     ListCheck check(options);
     bool allChecked = true;
-    for (const QByteArray& list : lists) {
-        if (OutputFailed())
+    for (const std::string& list : lists) {
+        if (OutputBroken())
             break;
         allChecked = check.check(list) && allChecked;
     }
@@ -291,9 +254,14 @@ int CheckLists(const QList<QByteArray>& lists, const Md5sumOptions& options)
 
 } // namespace
 
-int RunMd5sum(QList<QByteArray> names, const Md5sumOptions& options)
+int RunMd5sum(std::vector<std::string> names, const Md5sumOptions& options)
 {
-    if (names.isEmpty())
-        names.append(QByteArrayLiteral("-"));
-    return options.check ? CheckLists(names, options) : DigestFiles(names, options);
+    if (names.empty())
+        names.emplace_back("-");
+    // A check's every line is in words: the lists' names are quoted in the
+    // locale from the start.
+    if (options.check)
+        md5sum_text::SpeakInTheLocale();
+    const int status = options.check ? CheckLists(names, options) : DigestFiles(names, options);
+    return FinishStreams(status, &md5sum_text::WriteError);
 }
