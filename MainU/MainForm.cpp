@@ -86,7 +86,7 @@ void TMainForm::OpnBtnClick()
     const ChosenPath chosen = ResolveChosenPath(OpenDialog->fileName(), {});
     if (!chosen.refusal.isEmpty())
         setFilePath(chosen.shown, {});
-    else if (FileExists(chosen.native))
+    else if (FileSeen(chosen.native))
         setFilePath(chosen.shown, chosen.native);
 }
 
@@ -185,7 +185,7 @@ QByteArray TMainForm::droppedPath(const QDropEvent& event) const
     QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     if (!url.host().isEmpty())
         path.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
-    return FileExists(path) ? path : QByteArray();
+    return FileSeen(path) ? path : QByteArray();
 }
 
 bool TMainForm::acceptAsCopy(QDropEvent* event) const

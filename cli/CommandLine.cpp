@@ -359,7 +359,7 @@ bool KeyNeedsConfirming(const QList<NamedFile>& files)
         return false;
     for (const NamedFile& file : files) {
         const ChosenPath chosen = ResolveChosenPath(file.text, file.bytes);
-        if (!FileExists(chosen.native) || !StartsWithMarker(chosen.native))
+        if (!FileSeen(chosen.native) || !StartsWithMarker(chosen.native))
             return true;
     }
     return false;

@@ -50,8 +50,12 @@ public:
         if (makeNew_ && ::lstat(native_.constData(), &there) == 0)
             return refuse(Translated("EditCommand",
                                      "the file exists already; to change it: ombrel --edit without --new"));
-        if (!makeNew_ && !FileExists(native_))
-            return refuse(QStringLiteral("Файл не существует"));
+        try {
+            if (!makeNew_ && !FileExists(native_, shown_))
+                return refuse(QStringLiteral("Файл не существует"));
+        } catch (const IoError& error) {
+            return refuse(error.message());
+        }
         if (::isatty(STDIN_FILENO) == 0)
             return refuse(Translated("EditCommand",
                                      "the key for --edit is typed on the terminal only: the editor "

@@ -35,11 +35,11 @@ bool Decrypted(const NamedFile& named, const SecretBytes& keyBytes, SecretBytes&
         Refuse(name, chosen.refusal);
         return false;
     }
-    if (!FileExists(chosen.native)) {
-        Refuse(name, QStringLiteral("Файл не существует"));
-        return false;
-    }
     try {
+        if (!FileExists(chosen.native, chosen.shown)) {
+            Refuse(name, QStringLiteral("Файл не существует"));
+            return false;
+        }
         // Read-only: a file that is only shown is neither locked nor needs
         // to be writable.
         ChosenFile file(chosen.native, chosen.shown, ChosenFile::Access::Read);

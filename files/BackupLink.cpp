@@ -75,9 +75,11 @@ std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray&
         }
     }
     if (::rename(hidden.constData(), target.constData()) != 0) {
-        const int error = errno;
-        (void)::unlink(hidden.constData());
-        throw IoError(QStringLiteral("сделать резервную копию"), shown, error);
+        IoError failure(QStringLiteral("сделать резервную копию"), shown, errno);
+        // The record goes only once the hidden name is gone.
+        if (::unlink(hidden.constData()) != 0 && errno != ENOENT)
+            failure.addNote(record->keep(errno));
+        throw failure;
     }
     auto link = std::unique_ptr<BackupLink>(new BackupLink(target, file.status(), older, std::move(record)));
     // The new name moved the file's change time.

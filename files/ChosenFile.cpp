@@ -2,6 +2,7 @@
 
 #include "IoError.h"
 #include "RewriteLock.h"
+#include "ShareRules.h"
 #include "TemporaryName.h"
 #include "WholeRead.h"
 
@@ -45,6 +46,12 @@ InodeFlags FlagsBeforeWriting(const QByteArray& path, const QString& shown, stru
     }
 }
 
+QString Changed()
+{
+    return QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
+                          "её изменения оставлены как есть");
+}
+
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -65,14 +72,36 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     // would otherwise hold the window until something writes to it, and a file
     // another program holds a lease on would hold it until the system breaks
     // the lease, to be changed under that program all the same.
-    fd_ = ::open(native_.constData(),
-                 (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    writable_ = access == Access::ReadWrite;
+    // Where the file's place says that no file opens for writing there, the
+    // open that would fail is not tried: it costs a round trip to the server.
+    const bool guessed = writable_ && ShareRulesGuessed(native_).noOpenForWriting;
+    if (writable_ && !guessed)
+        fd_ = ::open(native_.constData(), O_RDWR | kFlags);
+    if (writable_ && (guessed || (fd_ < 0 && errno == EOPNOTSUPP))) {
+        // A file system that opens no existing file for writing (gvfs): the
+        // user's right to change the file is asked of it instead.
+        if (::faccessat(AT_FDCWD, native_.constData(), W_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EPERM || errno == EROFS))
+            throw IoError(opening, path_, errno);
+        writable_ = false;
+    }
+    if (!writable_)
+        fd_ = ::open(native_.constData(), O_RDONLY | kFlags);
+    // A link on the way that led off the share: opened for writing after all.
+    struct stat opened {};
+    if (guessed && fd_ >= 0 && ::fstat(fd_, &opened) == 0 && !ShareRulesOf(opened.st_dev).noOpenForWriting) {
+        ::close(fd_);
+        writable_ = true;
+        fd_ = ::open(native_.constData(), O_RDWR | kFlags);
+    }
     if (fd_ < 0)
         throw OpenFailed(path_, errno);
 
     // The destructor does not run for a constructor that throws.
     try {
-        if (access == Access::ReadWrite && LockedElsewhere(fd_))
+        if (access == Access::ReadWrite && LockedElsewhere(fd_, writable_))
             throw IoError(opening, path_, Busy());
         if (::fstat(fd_, &status_) != 0)
             throw IoError(access == Access::Read ? opening : QStringLiteral("узнать размер файла"), path_,
@@ -132,39 +161,49 @@ const QByteArray& ChosenFile::resolvedPath()
     return resolved_;
 }
 
+// The file's status now: of the open file, or of its name once it is closed.
+struct stat ChosenFile::statusNow()
+{
+    struct stat now {};
+    if (fd_ >= 0 ? ::fstat(fd_, &now) != 0 : ::stat(resolvedPath().constData(), &now) != 0) {
+        if (fd_ < 0 && errno == ENOENT)
+            throw IoError(QStringLiteral("заменить файл"), path_, Changed());
+        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+    }
+    return now;
+}
+
 void ChosenFile::checkUnchanged()
 {
-    const QString changed = QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
-                                           "её изменения оставлены как есть");
     // The name first, the open file last: a change made between the two calls
     // shows in the second, and only one made after it and before the caller's
-    // next step can pass unseen.
+    // next step can pass unseen. A file closed already has its name alone.
     struct stat named {};
     if (::stat(resolvedPath().constData(), &named) != 0) {
         if (errno == ENOENT)
-            throw IoError(QStringLiteral("заменить файл"), path_, changed);
+            throw IoError(QStringLiteral("заменить файл"), path_, Changed());
         throw IoError(QStringLiteral("проверить файл"), path_, errno);
     }
     if (named.st_dev != status_.st_dev || named.st_ino != status_.st_ino)
-        throw IoError(QStringLiteral("заменить файл"), path_, changed);
-    struct stat now {};
-    if (::fstat(fd_, &now) != 0)
-        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+        throw IoError(QStringLiteral("заменить файл"), path_, Changed());
+    const struct stat now = fd_ >= 0 ? statusNow() : named;
     if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
         !SameTime(now.st_mtim, status_.st_mtim) || !SameTime(now.st_ctim, status_.st_ctim))
-        throw IoError(QStringLiteral("заменить файл"), path_, changed);
+        throw IoError(QStringLiteral("заменить файл"), path_, Changed());
+}
+
+void ChosenFile::closeBeforeRename()
+{
+    if (fd_ >= 0)
+        close();
 }
 
 void ChosenFile::acceptNewName()
 {
-    struct stat now {};
-    if (::fstat(fd_, &now) != 0)
-        throw IoError(QStringLiteral("проверить файл"), path_, errno);
+    const struct stat now = statusNow();
     if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino || now.st_size != status_.st_size ||
         !SameTime(now.st_mtim, status_.st_mtim))
-        throw IoError(QStringLiteral("заменить файл"), path_,
-                      QStringLiteral("файл изменила или заменила другая программа, пока он был открыт; "
-                                     "её изменения оставлены как есть"));
+        throw IoError(QStringLiteral("заменить файл"), path_, Changed());
     status_.st_ctim = now.st_ctim;
 }
 

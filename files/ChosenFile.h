@@ -8,6 +8,12 @@
 // the rewrite later checks the file against. Opened for writing, the file
 // stays open and locked until the rewrite has replaced it, so that no other
 // program that takes locks can change it meanwhile.
+//
+// A file system may refuse to open an existing file for writing at all while
+// it lets the rename replace it: gvfs's FUSE bridge (the SMB and SFTP places a
+// GNOME file manager hands over) answers EOPNOTSUPP. Such a file is opened
+// for reading and locked, as long as the user may write it; only the rename
+// can rewrite it (writable() says which).
 #pragma once
 
 #include "InodeFlags.h"
@@ -42,6 +48,9 @@ public:
     // Its inode flags as they were before it was opened for writing (unknown
     // when it is opened for reading only).
     const InodeFlags& inodeFlags() const { return flags_; }
+    // Whether the file was opened for writing; false for reading, and for a
+    // file opened for writing on a file system that opens none so.
+    bool writable() const { return writable_; }
 
     // Reads size() bytes from the start into into[0..size()); a file that has
     // become shorter is an error.
@@ -64,6 +73,13 @@ public:
     // nothing else about the file changed. Throws IoError as checkUnchanged().
     void acceptNewName();
 
+    // Closes the file for its new content to take its name, on a share whose
+    // sharing rules refuse to rename over a file some handle holds open
+    // (ShareRules.h). Its lock goes with it; checkUnchanged() then finds the
+    // file by its name alone and checks all of it there: the inode, its size
+    // and times. Throws IoError as close().
+    void closeBeforeRename();
+
     // A failed close is an error, as for every file operation of the digest.
     void close();
     // For a file read whole before it is closed: a close cannot take back
@@ -71,10 +87,13 @@ public:
     void closeQuietly();
 
 private:
+    struct stat statusNow();
+
     QString path_;
     QByteArray native_;
     QByteArray resolved_;
     int fd_ = -1;
+    bool writable_ = false;
     struct stat status_ {};
     InodeFlags flags_;
 };

@@ -54,13 +54,21 @@ public:
             throw;
         }
     }
-    ~Making()
+    ~Making() { discard(); }
+
+    // Removes the file made so far; its record goes only once its name is
+    // gone. Returns what could not be removed, as a note for the report.
+    QString discard() noexcept
     {
-        if (!temporary_.isEmpty())
-            ::unlink(temporary_.constData());
         if (fd_ >= 0)
             ::close(fd_);
-        record_.reset(); // once the name is gone
+        fd_ = -1;
+        QString note;
+        if (!temporary_.isEmpty() && ::unlink(temporary_.constData()) != 0 && errno != ENOENT && record_)
+            note = record_->keep(errno);
+        temporary_.clear();
+        record_.reset();
+        return note;
     }
     Making(const Making&) = delete;
     Making& operator=(const Making&) = delete;
@@ -103,12 +111,17 @@ void CreateFresh(const QByteArray& target, const std::uint8_t* data, std::size_t
                  const QString& shownPath)
 {
     Making file(target, shownPath);
-    if (const int error = WriteWhole(file.fd(), data, size))
-        throw IoError(QStringLiteral("записать файл"), shownPath, error);
-    if (::fsync(file.fd()) != 0)
-        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);
-    file.link(target);
-    file.close();
+    try {
+        if (const int error = WriteWhole(file.fd(), data, size))
+            throw IoError(QStringLiteral("записать файл"), shownPath, error);
+        if (::fsync(file.fd()) != 0)
+            throw IoError(QStringLiteral("сохранить на диск файл"), shownPath, errno);
+        file.link(target);
+        file.close();
+    } catch (IoError& error) {
+        error.addNote(file.discard());
+        throw;
+    }
     if (const int error = SyncDirectory(DirectoryOf(target)))
         throw RewriteNotOnDisk(
             QStringLiteral("сохранить на диск папку"), QFile::decodeName(DirectoryOf(target)),

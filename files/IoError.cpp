@@ -18,3 +18,11 @@ QString IoError::message() const
 {
     return QStringLiteral("Ошибка ввода-вывода: не удалось %1 «%2»:\n%3").arg(action_, path_, reason_);
 }
+
+void IoError::addNote(const QString& note)
+{
+    if (note.isEmpty())
+        return;
+    reason_ += QLatin1Char('\n') + note;
+    what_ = message().toStdString();
+}

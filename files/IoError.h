@@ -19,6 +19,9 @@ public:
     const QString& action() const { return action_; }
     const QString& reason() const { return reason_; }
     const char* what() const noexcept override { return what_.c_str(); }
+    // Adds a line to the reason: what else went wrong while the run gave up
+    // (a temporary file it could not remove). An empty note adds nothing.
+    void addNote(const QString& note);
 
 private:
     QString action_;

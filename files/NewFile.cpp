@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -62,6 +63,12 @@ int HasExtendedAcl(int fd)
     return extended;
 }
 
+QString NotKeptText()
+{
+    return QStringLiteral("файловая система здесь не сохраняет этого у нового файла, а без этого он "
+                          "отличался бы от прежнего");
+}
+
 } // namespace
 
 NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::uint8_t* data, std::size_t size,
@@ -71,9 +78,15 @@ NewFile::NewFile(const QByteArray& target, const ChosenFile& like, const std::ui
 {
 }
 
+bool NotKeptError(int error)
+{
+    return NotKept(error) || error == EPERM;
+}
+
 NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std::uint8_t* data,
                  std::size_t size, const QString& shownPath)
-    : target_(target), directory_(DirectoryOf(target)), shownPath_(shownPath)
+    : target_(target), directory_(DirectoryOf(target)), shownPath_(shownPath),
+      rules_(ShareRulesOf(like.status.st_dev))
 {
     // The destructor does not run for a constructor that throws.
     try {
@@ -98,6 +111,9 @@ NewFile::NewFile(const QByteArray& target, const ProtectionsOf& like, const std:
             takeProtectionsOf(like);
         if (record_)
             record_->noteFile(fd_); // with the owner it now has
+    } catch (IoError& error) {
+        error.addNote(discard());
+        throw;
     } catch (...) {
         discard();
         throw;
@@ -116,28 +132,40 @@ void NewFile::takeProtectionsOf(const ProtectionsOf& like)
     // bits, which the permissions below then give back.
     const bool owned = mine.st_uid != from.st_uid || mine.st_gid != from.st_gid;
     if (owned && ::fchown(fd_, from.st_uid, from.st_gid) != 0)
-        throw IoError(QStringLiteral("задать владельца и группу файла"), shownPath_, errno);
+        throw Refused(QStringLiteral("задать владельца и группу файла"), errno);
+    // Not asked where asking breaks the share, nor of a file gone already.
+    const bool asked = like.fd >= 0 && !rules_.noAttributeCalls;
     CopyErrors errors;
     // Those the user may set; ACLs are the permissions' part.
-    const int attributes = HasAttributes(like.fd);
+    const int attributes = asked ? HasAttributes(like.fd) : 0;
     if (attributes < 0)
         throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errno);
     if (attributes > 0 && ::attr_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, nullptr,
                                          &errors.context) != 0)
-        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shownPath_, errors.reason());
+        throw Refused(QStringLiteral("скопировать расширенные атрибуты в файл"), errors.reason());
     // The special bits first; the ACL then sets the rest of the mode.
     if ((owned || (mine.st_mode & 07777) != (from.st_mode & 07777)) &&
         ::fchmod(fd_, from.st_mode & 07777) != 0)
-        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
+        throw Refused(QStringLiteral("задать права доступа файла"), errno);
     // An ACL of the original's, or one the new file took from its folder's
     // default ACL: either way the original's replaces it.
-    const int theirs = HasExtendedAcl(like.fd);
-    const int ours = theirs > 0 ? 0 : HasExtendedAcl(fd_);
+    const int theirs = asked ? HasExtendedAcl(like.fd) : 0;
+    const int ours = theirs > 0 || !asked ? 0 : HasExtendedAcl(fd_);
     if (theirs < 0 || ours < 0)
         throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errno);
     if ((theirs > 0 || ours > 0) &&
         ::perm_copy_fd(like.name.constData(), like.fd, target_.constData(), fd_, &errors.context) != 0)
-        throw IoError(QStringLiteral("задать права доступа файла"), shownPath_, errors.reason());
+        throw Refused(QStringLiteral("задать права доступа файла"), errors.reason());
+}
+
+// A protection the new file was refused: where the file system does not keep
+// it, the message says so, since the file would lose it.
+IoError NewFile::Refused(const QString& action, int error) const
+{
+    if (!NotKeptError(error))
+        return IoError(action, shownPath_, error);
+    return NotKeptHere(action, shownPath_,
+                       QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral("\n") + NotKeptText());
 }
 
 // Without unnamed files (an older kernel, or a file system such as a network
@@ -145,6 +173,8 @@ void NewFile::takeProtectionsOf(const ProtectionsOf& like)
 // is made: created exclusively, so never through a link planted at its name.
 void NewFile::createNamed()
 {
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+        throw NoNewFileHere(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, errno);
     for (int attempt = 0;; ++attempt) {
@@ -155,6 +185,8 @@ void NewFile::createNamed()
             break;
         const int error = errno;
         record_.reset();
+        if (error == EACCES || error == EPERM || error == EROFS)
+            throw NoNewFileHere(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
         if (error != EEXIST || attempt == 100)
             throw IoError(QStringLiteral("создать временный файл рядом с файлом"), shownPath_, error);
     }
@@ -182,11 +214,8 @@ void NewFile::sync()
 {
     if (synced_)
         return;
-    if (::fsync(fd_) != 0) {
-        const int error = errno;
-        discard();
-        throw IoError(QStringLiteral("сохранить на диск файл"), shownPath_, error);
-    }
+    if (::fsync(fd_) != 0)
+        throw failed(QStringLiteral("сохранить на диск файл"), errno);
     synced_ = true;
 }
 
@@ -198,10 +227,20 @@ void NewFile::put(const std::function<void()>& lastCheck)
     sync();
     // Nothing but the name's change comes after it.
     const auto check = [&] {
+        // Where an open handle holds the name in place, none of ours is open.
+        if (rules_.closeBeforeRename && fd_ >= 0) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0 && errno != EINTR)
+                throw failed(QStringLiteral("записать файл"), errno);
+        }
         if (!lastCheck)
             return;
         try {
             lastCheck();
+        } catch (IoError& error) {
+            error.addNote(discard());
+            throw;
         } catch (...) {
             discard();
             throw;
@@ -235,8 +274,8 @@ void NewFile::takeHiddenName()
         temporary_ = TemporaryStem(target_) + RandomSuffix();
         try {
             record_ = std::make_unique<TemporaryRecord>(temporary_, fd_, shownPath_);
-        } catch (...) {
-            discard();
+        } catch (IoError& error) {
+            error.addNote(discard());
             throw;
         }
         if (link(temporary_)) {
@@ -252,8 +291,7 @@ void NewFile::takeHiddenName()
 
 void NewFile::fail(int error)
 {
-    discard();
-    throw IoError(QStringLiteral("заменить файл"), shownPath_, error);
+    throw failed(QStringLiteral("заменить файл"), error);
 }
 
 NewFile::~NewFile()
@@ -276,15 +314,24 @@ void NewFile::close()
         throw IoError(QStringLiteral("записать файл"), shownPath_, errno);
 }
 
-void NewFile::discard()
+QString NewFile::discard() noexcept
 {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    if (named_)
-        ::unlink(temporary_.constData());
+    QString note;
+    // Only once the file is gone does its record go: until then the record's
+    // lock keeps it from other runs, and the record leads a later run to it.
+    if (named_ && ::unlink(temporary_.constData()) != 0 && errno != ENOENT && record_)
+        note = record_->keep(errno);
     named_ = false;
-    // Only once the file is gone: until then the record's lock keeps it
-    // from other runs, and the record leads a later run to it.
     record_.reset();
+    return note;
+}
+
+IoError NewFile::failed(const QString& action, int error)
+{
+    IoError failure(action, shownPath_, error);
+    failure.addNote(discard());
+    return failure;
 }

@@ -10,10 +10,17 @@
 // file from the start. Before a temporary file takes a hidden name, the name
 // is recorded in the state folder (TemporaryRecord.h), so that what a run
 // killed meanwhile leaves is found by the next run without looking for it. A
-// run holds a lock on its temporary file for as long as it has it open.
+// run holds a lock on its temporary file for as long as it has it open. Its
+// record goes only once the file is gone: a temporary file that cannot be
+// removed keeps its record, for the next run to remove it, and is said.
+//
+// On a share with sharing rules (ShareRules.h) the file is closed before it is
+// renamed, and what the share cannot keep is neither asked nor set.
 #pragma once
 
 #include "InodeFlags.h"
+#include "IoError.h"
+#include "ShareRules.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,7 +38,7 @@ class TemporaryRecord;
 // What a new file takes from an open file: owner, group, permission bits, ACL,
 // the extended attributes the user may set, and its inode flags.
 struct ProtectionsOf {
-    int fd;
+    int fd; // -1 for a file gone already: its owner, group and mode only
     const struct stat& status;
     QByteArray name; // for libacl's and libattr's own reports
     InodeFlags flags = {};
@@ -83,7 +90,14 @@ public:
     // Closes the file, once in place; a failed close (a late write error of
     // the file system) is an error. Throws IoError.
     void close();
+    // Drops the file now, unput, as the destructor would: a run that gives up
+    // removes what it wrote before it reports. Returns what could not be
+    // removed, as a note for the report (IoError::addNote()); empty when
+    // nothing is left.
+    QString discard() noexcept;
 
+    // The rules of the share the file lies on (ShareRules.h).
+    const ShareRules& shareRules() const { return rules_; }
     const QByteArray& target() const { return target_; }
     const QByteArray& directory() const { return directory_; }
     const QString& shownPath() const { return shownPath_; }
@@ -93,7 +107,8 @@ private:
     void createNamed();
     bool link(const QByteArray& name);
     [[noreturn]] void fail(int error);
-    void discard();
+    IoError failed(const QString& action, int error);
+    IoError Refused(const QString& action, int error) const;
 
     QByteArray target_;
     QByteArray directory_;
@@ -102,6 +117,27 @@ private:
     int fd_ = -1;
     bool named_ = false; // temporary_ is a name of ours on disk
     bool synced_ = false;
+    ShareRules rules_;
     struct stat own_ {};                      // the new file's own status, as made
     std::unique_ptr<TemporaryRecord> record_; // while temporary_ may stand on disk
 };
+
+// A protection of the file that the new file cannot be given where it lies:
+// the file system refuses the call on the program's own new file (EOPNOTSUPP,
+// ENOTSUP, ENOSYS; EPERM where the client refuses it to the file's own owner).
+class NotKeptHere : public IoError {
+public:
+    using IoError::IoError;
+};
+
+// The file system refuses the user a new file in the folder (EACCES, EPERM,
+// EROFS), although it was asked beforehand and seemed to allow one (gvfs does
+// not say).
+class NoNewFileHere : public IoError {
+public:
+    using IoError::IoError;
+};
+
+// Whether error, from a call that sets a protection on the program's own new
+// file, says that the file system does not keep it.
+bool NotKeptError(int error);

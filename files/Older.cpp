@@ -2,8 +2,11 @@
 
 #include "FileCopy.h"
 #include "IoError.h"
+#include "NewFile.h"
+#include "ShareRules.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +30,19 @@ Older::Older(const QByteArray& target, const QString& shownPath) : target_(targe
     if (!S_ISREG(status_.st_mode)) { // not a copy; replaced, not kept
         ::close(fd_);
         fd_ = -1;
+        return;
     }
+    if (!ShareRulesOf(status_.st_dev).closeBeforeRename)
+        return;
+    try {
+        bytes_ = BytesOf(fd_, status_, shownPath_);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    held_ = true;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 Older::~Older()
@@ -42,10 +57,15 @@ void Older::restore() noexcept
         ::unlink(target_.constData());
         return;
     }
-    if (fd_ < 0)
-        return;
     try {
-        CopyOfOpenFile(fd_, status_, shownPath_, target_, shownPath_)->put();
+        if (held_) {
+            NewFile back(target_, ProtectionsOf{-1, status_, target_}, bytes_.data(), bytes_.size(),
+                         shownPath_);
+            back.setModificationTime(status_.st_mtim);
+            back.put();
+        } else if (fd_ >= 0) {
+            CopyOfOpenFile(fd_, status_, shownPath_, target_, shownPath_)->put();
+        }
     } catch (...) {
     }
 }

@@ -63,18 +63,33 @@ Found TakeLeftover(int dir, const QByteArray& name, const RecordedTemporary& rec
 // a file that took the name after the checks is put back instead. The fresh
 // name goes into the record first, so that a kill in between leaves the file
 // where the next run looks. recordFd -1: nothing may be added to the record,
-// and the name is only looked at once more before it goes.
-bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, int recordFd)
+// and the name is only looked at once more before it goes. On a share whose
+// sharing rules refuse to rename or remove an open file (EBUSY), the file is
+// let go first: the record, locked, still keeps other runs from it. fd is
+// closed, and -1, once let go.
+bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, int recordFd, int& fd)
 {
+    const auto letGo = [&fd] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    };
     struct stat there {};
     if (recordFd >= 0) {
         const QByteArray aside = name.left(name.size() - 6) + RandomSuffix();
         if (AppendToRecord(recordFd, TemporaryRecordLine("aside " + aside.toHex())) != 0)
             return false;
-        if (::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE) == 0) {
+        int moved = ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EBUSY) {
+            letGo();
+            moved = ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+        }
+        if (moved == 0) {
             if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-                SameFile(there, status))
+                SameFile(there, status)) {
+                letGo();
                 return ::unlinkat(dir, aside.constData(), 0) == 0 || errno == ENOENT;
+            }
             (void)::renameat2(dir, aside.constData(), dir, name.constData(), RENAME_NOREPLACE);
             return true;
         }
@@ -83,6 +98,7 @@ bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, 
     }
     // A file system without renames that keep a name (a network share, FAT
     // through FUSE): the name is looked at once more right before it goes.
+    letGo();
     if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
         return ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
     return true;
@@ -125,8 +141,9 @@ bool RemoveRecorded(const RecordedTemporary& record, int recordFd)
         int fd = -1;
         switch (TakeLeftover(dir, name, record, status, fd)) {
         case Found::Leftover:
-            done = RemoveLeftover(dir, name, status, record.unchecked ? -1 : recordFd) && done;
-            ::close(fd);
+            done = RemoveLeftover(dir, name, status, record.unchecked ? -1 : recordFd, fd) && done;
+            if (fd >= 0)
+                ::close(fd);
             break;
         case Found::Unknown:
             done = false;

@@ -45,12 +45,12 @@ int Lock(int fd, short type)
 
 } // namespace
 
-bool LockedElsewhere(int fd)
+bool LockedElsewhere(int fd, bool writable)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return true;
     struct flock content {};
-    content.l_type = F_WRLCK;
+    content.l_type = writable ? F_WRLCK : F_RDLCK;
     content.l_whence = SEEK_SET;
     content.l_start = 0;
     content.l_len = kRewriteMark;

@@ -24,9 +24,11 @@ inline constexpr off_t kRewriteMark = 0x7ffffffffffffffeLL;
 // Takes the two kinds of lock programs use on a file, which do not see each
 // other (flock's on the whole file, fcntl's on a range), for a run that will
 // rewrite the open file fd: true when another holds either, which refuses the
-// file. The range is every byte before the mark. Held until fd is closed; a
-// file system without locks has nobody to hold one.
-bool LockedElsewhere(int fd);
+// file. The range is every byte before the mark, locked for writing where fd
+// is open for it, else for reading, which still keeps every writer that asks
+// out. Held until fd is closed; a file system without locks has nobody to
+// hold one.
+bool LockedElsewhere(int fd, bool writable = true);
 
 // Waits, for at most a few seconds, until no rewrite holds the open file fd,
 // then holds the mark shared until fd is closed. False when the wait ran out

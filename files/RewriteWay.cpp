@@ -30,17 +30,26 @@ bool MayGiveOwnerAndGroup(const struct stat& status)
     return ::geteuid() == 0 || (status.st_uid == ::geteuid() && InGroup(status.st_gid));
 }
 
-bool RenameKeepsFile(ChosenFile& file)
+QString WhyInPlace(ChosenFile& file)
 {
     const struct stat& status = file.status();
-    if (status.st_nlink > 1 || !MayGiveOwnerAndGroup(status))
-        return false;
+    if (status.st_nlink > 1)
+        return QStringLiteral("у него есть другие имена, жёсткие ссылки");
+    if (!MayGiveOwnerAndGroup(status))
+        return QStringLiteral("новый файл не может получить его владельца и группу");
     // Asked of the system with the user's own rights, ACLs counted (an
     // immutable folder is refused here too). Anything but a plain refusal is
     // left to the new file to report.
     const QByteArray folder = DirectoryOf(file.resolvedPath());
     if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return errno != EACCES && errno != EPERM;
+        return errno == EACCES || errno == EPERM ? FolderTakesNoNewFile() : QString();
     // An append-only folder takes the new file, but not over the old one.
-    return !NamesStay(FolderFlags(folder));
+    if (NamesStay(FolderFlags(folder)))
+        return QStringLiteral("его папка помечена только для дописывания (флаг a), в ней не заменить файл");
+    return {};
+}
+
+QString FolderTakesNoNewFile()
+{
+    return QStringLiteral("в его папке нельзя создать новый файл");
 }

@@ -9,6 +9,8 @@
 // is rewritten in place, on its own inode, behind a journal (InPlaceRewrite.h).
 #pragma once
 
+#include <QString>
+
 #include <sys/stat.h>
 
 class ChosenFile;
@@ -20,6 +22,11 @@ bool MayGiveOwnerAndGroup(const struct stat& status);
 // Whether the user is in group, as the system counts it for access.
 bool InGroup(gid_t group);
 
-// Whether the chosen file, open for writing, is rewritten by the rename rather
-// than in place. Throws IoError when its folder cannot be found.
-bool RenameKeepsFile(ChosenFile& file);
+// Why the chosen file, open, must be rewritten in place rather than by the
+// rename, as words for a message ("у него есть другие жёсткие ссылки"); empty
+// where the rename keeps it what it is. Throws IoError when its folder cannot
+// be found.
+QString WhyInPlace(ChosenFile& file);
+
+// What WhyInPlace() says of a folder that takes no new file.
+QString FolderTakesNoNewFile();

@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
@@ -173,7 +174,7 @@ int AppendToRecord(int fd, const QByteArray& text)
 
 TemporaryRecord::TemporaryRecord(const QByteArray& path, int file, const QString& shownPath,
                                  const QByteArray& backupName)
-    : shownPath_(shownPath)
+    : path_(path), shownPath_(shownPath)
 {
     const QString action = QStringLiteral("записать в папку состояния запись о временном файле для файла");
     // A state folder that cannot be used stops the rewrite, naming the folder:
@@ -236,6 +237,16 @@ TemporaryRecord::~TemporaryRecord()
     // Removed while still locked, so that no other run reads it meanwhile.
     ::unlink(record_.constData());
     ::close(fd_);
+}
+
+QString TemporaryRecord::keep(int error)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    return QStringLiteral(
+               "Временный файл «%1» удалить не удалось: %2. Его удалит следующий запуск программы.")
+        .arg(Shown(path_), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 void TemporaryRecord::noteFile(int file)

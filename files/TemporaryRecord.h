@@ -44,8 +44,13 @@ public:
     // The open file's identity, for a record made before its file, and again
     // once the file has its owner; the last one noted counts. Throws IoError.
     void noteFile(int file);
+    // The file could not be removed (error, an errno): the record stays
+    // behind, unlocked, for the next run to remove the file, and the note
+    // returned says so, naming the file.
+    QString keep(int error);
 
 private:
+    QByteArray path_;
     QString shownPath_;
     QByteArray record_; // the record's own path
     int fd_ = -1;       // holds the record's lock

@@ -3,12 +3,14 @@
 #include "ChosenFile.h"
 #include "IoError.h"
 #include "RewriteWay.h"
+#include "ShareRules.h"
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <sys/acl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <sys/stat.h>
@@ -107,32 +109,46 @@ bool MakeUsers(acl_t acl, uid_t owner, bool groupKept)
     return true;
 }
 
+// A protection the copy was refused, said as NewFile says it.
+IoError Refused(const QString& action, const QString& shown, int error)
+{
+    if (!NotKeptError(error))
+        return IoError(action, shown, error);
+    return NotKeptHere(action, shown, QString::fromLocal8Bit(std::strerror(error)));
+}
+
 void Give(const ChosenFile& file, int fd, const QString& shown)
 {
     const struct stat& status = file.status();
+    // The copy lies beside the file.
+    const ShareRules rules = ShareRulesOf(status.st_dev);
     const bool groupKept = InGroup(status.st_gid);
     if (groupKept && ::fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0)
-        throw IoError(QStringLiteral("задать группу файла"), shown, errno);
+        throw Refused(QStringLiteral("задать группу файла"), shown, errno);
     // Those the user may set; ACLs are the permissions' part.
-    if (::attr_copy_fd(file.nativePath().constData(), file.descriptor(), nullptr, fd, nullptr, nullptr) != 0)
-        throw IoError(QStringLiteral("скопировать расширенные атрибуты в файл"), shown, errno);
+    if (!rules.noAttributeCalls &&
+        ::attr_copy_fd(file.nativePath().constData(), file.descriptor(), nullptr, fd, nullptr, nullptr) != 0)
+        throw Refused(QStringLiteral("скопировать расширенные атрибуты в файл"), shown, errno);
     const QString permissions = QStringLiteral("задать права доступа файла");
-    Acl acl(::acl_get_fd(file.descriptor()));
+    Acl acl(rules.noAttributeCalls ? nullptr : ::acl_get_fd(file.descriptor()));
     Acl fromMode(acl.get() ? nullptr : ::acl_from_mode(status.st_mode));
     const acl_t users = acl.get() ? acl.get() : fromMode.get();
     if (!users || !MakeUsers(users, status.st_uid, groupKept))
         throw IoError(permissions, shown, errno != 0 ? errno : EIO);
     // The whole ACL is set, so that nothing the folder's default ACL gave the
     // new file stays; where there are no ACLs, a copy with none needs only its
-    // mode.
-    if (::acl_set_fd(fd, users) == 0)
+    // mode. A client that refuses ACLs on the user's own new file (sshfs
+    // answers EPERM) has none to keep.
+    if (!rules.noAttributeCalls && ::acl_set_fd(fd, users) == 0)
         return;
-    const int error = errno;
+    const int error = rules.noAttributeCalls ? ENOTSUP : errno;
     mode_t mode = 0;
-    if ((error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS) && ::acl_equiv_mode(users, &mode) == 0 &&
-        ::fchmod(fd, mode & 0777) == 0)
-        return;
-    throw IoError(permissions, shown, error);
+    if (!NotKeptError(error))
+        throw IoError(permissions, shown, error);
+    if (::acl_equiv_mode(users, &mode) != 0)
+        throw Refused(permissions, shown, error);
+    if (::fchmod(fd, mode & 0777) != 0)
+        throw Refused(permissions, shown, errno);
 }
 
 } // namespace

@@ -148,8 +148,15 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
         window.setKeyText(QString());
     const ChosenPath chosen = ResolveChosenPath(window);
     const QString& path = chosen.shown;
-    if (!chosen.refusal.isEmpty() || !FileExists(chosen.native)) {
-        window.showMessage(chosen.refusal.isEmpty() ? QStringLiteral("Файл не существует") : chosen.refusal);
+    QString refusal = chosen.refusal;
+    try {
+        if (refusal.isEmpty() && !FileExists(chosen.native, path))
+            refusal = QStringLiteral("Файл не существует");
+    } catch (const IoError& error) {
+        refusal = error.message();
+    }
+    if (!refusal.isEmpty()) {
+        window.showMessage(refusal);
         // Never busy: only the Completion.
         LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());

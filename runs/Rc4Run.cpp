@@ -83,7 +83,7 @@ void Run(WindowOps& window)
         return;
     }
     const QString& path = chosen.shown;
-    if (!FileExists(chosen.native)) {
+    if (!FileExists(chosen.native, path)) {
         window.showMessage(QStringLiteral("Файл не существует"));
         return;
     }

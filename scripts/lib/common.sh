@@ -22,7 +22,14 @@ OMBREL_TEST_PACKAGES=(
   locales
   fusefat dosfstools exfat-fuse exfatprogs ntfs-3g e2fsprogs
   btrfs-progs xfsprogs
+  openssh-server openssh-client sshfs samba smbnetfs gvfs-daemons gvfs-backends gvfs-fuse
 )
+
+# The services that packages above would start and enable, as package:service:
+# the share tests start their own servers on 127.0.0.1 and end them, and none
+# of these may run or stay enabled because the tests' packages came. A service
+# of a package that was there before is the machine's own, and left alone.
+OMBREL_PACKAGE_SERVICES=(openssh-server:ssh samba:smbd samba:nmbd samba:samba-ad-dc)
 
 # ombrel_install_missing [PACKAGE...]: installs those of the packages that are
 # missing; without arguments, both lists above.
@@ -44,7 +51,38 @@ ombrel_install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # No service starts on install: invoke-rc.d asks policy-rc.d, and 101 says no.
+  local policy=/usr/sbin/policy-rc.d
+  local made_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    made_policy=1
+  fi
+  local status=0
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  [ -z "$made_policy" ] || "${sudo[@]}" rm -f "$policy"
+  ombrel_quiet_services "${missing[@]}"
+  return "$status"
+}
+
+# ombrel_quiet_services PACKAGE...: stops the services of those packages,
+# just installed, where one runs anyway (a system that ignores policy-rc.d),
+# and disables them.
+ombrel_quiet_services() {
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  local pair service
+  for pair in "${OMBREL_PACKAGE_SERVICES[@]}"; do
+    printf '%s\n' "$@" | grep -qxF "${pair%%:*}" || continue
+    service=${pair#*:}
+    if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+      "${sudo[@]}" systemctl disable --now "$service" >/dev/null 2>&1 || true
+    elif [ -x "/etc/init.d/$service" ]; then
+      "${sudo[@]}" "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+      "${sudo[@]}" update-rc.d "$service" disable >/dev/null 2>&1 || true
+    fi
+  done
 }
 
 ombrel_jobs() {

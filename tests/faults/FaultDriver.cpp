@@ -10,6 +10,7 @@
 //   keyText <text>     KeyEdit's text at the end (the MD5 run puts the digest there)
 //   armed 0|1          whether the fault library was there to arm
 //   descriptors N      how many more descriptors are open than before the run
+//                      (the mount table the program keeps open not counted)
 //   waits N            how often the run pumped while it waited for its staging
 #include "Md5Run.h"
 #include "NullWindow.h"
@@ -24,6 +25,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,14 +47,20 @@ Switch Find(const char* name)
     return reinterpret_cast<Switch>(::dlsym(RTLD_DEFAULT, name));
 }
 
+// The mount table stays open on purpose, once read, to be told of changes
+// to it (ShareRules.cpp): not a leak.
 int OpenDescriptors()
 {
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir)
         return -1;
     int count = 0;
-    while (::readdir(dir))
-        ++count;
+    while (const dirent* entry = ::readdir(dir)) {
+        char target[256] = {};
+        const ssize_t length = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
+        if (length <= 0 || !QByteArray(target, length).endsWith("/mountinfo"))
+            ++count;
+    }
     ::closedir(dir);
     return count;
 }

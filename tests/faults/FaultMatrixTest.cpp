@@ -18,7 +18,8 @@
 //     first); only the folder's sync, which keeps the renames over a power
 //     loss, must then be reported all the same, the run completed;
 //   - syncing a directory otherwise, reserving room ahead (fallocate), opening an
-//     unnamed temporary file (a named one can take its place) and closing a
+//     unnamed temporary file (a named one can take its place), reading the
+//     mount table (which tells a share's rules) and closing a
 //     descriptor that was only read from may fail without harm: the run
 //     either reports it as below or ends exactly as the undisturbed run did;
 //   - any other failure must be reported: a message, the run not completed
@@ -323,6 +324,13 @@ bool IsListing(const Call& c)
     return IsOneOf(c.function, {"opendir", "fdopendir", "getdents64"});
 }
 
+// Which share a file lies on is read from the mount table; where it cannot
+// be read, the run goes as on a local disk.
+bool IsMountTable(const Call& c)
+{
+    return c.path.endsWith(QLatin1String("/mountinfo"));
+}
+
 // Asking the system to start writing a file out: only a hint, where it is not
 // the backup's own bytes on their way to disk before the backup takes a name.
 bool IsWriteback(const Call& c)
@@ -598,6 +606,7 @@ QString Normalized(QString path, const Place& place)
     static const QRegularExpression record(QStringLiteral("temporary-[A-Za-z0-9]{6}"));
     static const QRegularExpression journal(QStringLiteral("journal-[A-Za-z0-9]{6}"));
     static const QRegularExpression unnamed(QStringLiteral("/#[0-9]+"));
+    static const QRegularExpression process(QStringLiteral("^/proc/[0-9]+/"));
     if (path == place.root)
         return QStringLiteral("<root>");
     path.replace(place.root + QLatin1Char('/'), QString());
@@ -605,6 +614,7 @@ QString Normalized(QString path, const Place& place)
     path.replace(journal, QStringLiteral("journal-XXXXXX"));
     path.replace(record, QStringLiteral("temporary-XXXXXX"));
     path.replace(unnamed, QStringLiteral("/#N"));
+    path.replace(process, QStringLiteral("/proc/self/"));
     return path;
 }
 
@@ -878,7 +888,7 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
                 allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
                      IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call) ||
-                     IsWriteback(call))
+                     IsMountTable(call) || IsWriteback(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
@@ -1710,6 +1720,77 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, ChangeMeanwhile, ::testing::ValuesIn(kRewrite
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- a temporary the run cannot remove
+
+using UnremovedTemporary = FaultMatrix;
+
+// A decrypt stopped just before its rename (another program changed the file)
+// whose temporary file, holding the plain text, cannot be removed (its
+// unlink fails, as on a share that answers EIO): the message names the
+// temporary, its record stays, and the next run of any kind removes both.
+TEST_F(UnremovedTemporary, IsNamedInTheMessageAndRemovedByTheNextRun)
+{
+    const Scenario& scenario = kRewrites[2];
+    ASSERT_EQ(std::string(scenario.name), "rc4_decrypt");
+    const QByteArray fileContent = content(scenario);
+    const Place recorded{root(QStringLiteral("unremoved-recorded"))};
+    MakeFixture(recorded, scenario, fileContent);
+    const QString log = recorded.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, recorded), ShimSettings(scenario, recorded, log),
+                                    recorded.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const std::vector<Call> calls = ReadCalls(log);
+    const auto rename = std::find_if(
+        calls.begin(), calls.end(), [&](const Call& c) { return IsRename(c) && c.path2 == recorded.file(); });
+    ASSERT_TRUE(rename != calls.end() && rename - calls.begin() >= 2);
+
+    // The change comes just before the last check; the run then removes its
+    // temporary, which is found first and then made to fail.
+    const auto changed = [&](const Place& place) {
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string((rename - 2)->index);
+        settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
+        return settings;
+    };
+    const Place found{root(QStringLiteral("unremoved-found"))};
+    MakeFixture(found, scenario, fileContent);
+    ASSERT_TRUE(
+        RunDriver(ArgumentsFor(scenario, found), changed(found), found.root + QStringLiteral("/driver"))
+            .exited);
+    const std::vector<Call> stopped = ReadCalls(found.root + QStringLiteral("/calls"));
+    const auto removal = std::find_if(stopped.begin(), stopped.end(), [&](const Call& c) {
+        return c.function == QLatin1String("unlink") && c.path.startsWith(found.folder());
+    });
+    ASSERT_TRUE(removal != stopped.end()) << "the stopped run removed no temporary file";
+
+    const Place place{root(QStringLiteral("unremoved-case"))};
+    MakeFixture(place, scenario, fileContent);
+    const Snapshot before = place.snapshot();
+    auto settings = changed(place);
+    settings["OMBREL_FAULTS_FAIL"] = std::to_string(removal->index);
+    settings["OMBREL_FAULTS_HOW"] = "EIO";
+    const Outcome outcome =
+        RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(outcome.exited) << S(outcome.status);
+    const QStringList left = Tree(place.folder()).filter(QStringLiteral(".ombrel-"));
+    ASSERT_EQ(left.size(), 1) << S(Tree(place.folder()).join(u' '));
+    const QString temporary = place.folder() + QLatin1Char('/') + left[0];
+    ASSERT_EQ(outcome.messages.size(), 1) << S(outcome.messages.join(u'|'));
+    EXPECT_TRUE(
+        outcome.messages[0].contains(QStringLiteral("изменила")) &&
+        outcome.messages[0].contains(QStringLiteral("Временный файл «%1» удалить не удалось").arg(temporary)))
+        << S(outcome.messages[0]);
+    EXPECT_EQ(Tree(place.records()).size(), 1);
+    EXPECT_TRUE(StateOf(place.file()).bytes == before.file.bytes + "x");
+
+    const Outcome next = RunDriver({QStringLiteral("md5"), place.file()},
+                                   ShimSettings(scenario, place, place.root + QStringLiteral("/next-calls")),
+                                   place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(next.exited && next.messages.isEmpty()) << S(next.messages.join(u'|'));
+    EXPECT_EQ(Tree(place.folder()), before.folder);
+    EXPECT_EQ(FilesUnder(place.state()), QStringList());
+}
 
 // ---- a failed rewrite takes its backup back
 

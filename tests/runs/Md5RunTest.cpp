@@ -1,6 +1,7 @@
 // The MD5 run on real files: the padded scratch file, progress, the digest
 // against md5sum, the order of what the window sees, and the refusals.
 #include "Md5Run.h"
+#include "IoError.h"
 #include "Md5TestSupport.h"
 
 #include <chrono>
@@ -210,6 +211,18 @@ TEST_F(Md5Run, WindowSeesBusyStateThroughoutAndCompletionInOrder)
     EXPECT_EQ(busyPumps, 2);
     EXPECT_EQ(w.tag, 0);
     EXPECT_EQ(w.cursor, CursorShape::Default);
+}
+
+// A name the system cannot answer for is said as the failed call, not as a
+// missing file.
+TEST_F(Md5Run, ANameTheSystemCannotLookAtIsAnInputOutputErrorNotAMissingFile)
+{
+    const QString loop = work + QStringLiteral("/loop");
+    ASSERT_EQ(::symlink("loop", QFile::encodeName(loop).constData()), 0);
+    FakeWindow w = windowFor(loop);
+    MD5FileRun(w);
+    EXPECT_EQ(w.messages, QStringList{IoError(QStringLiteral("проверить файл"), loop, ELOOP).message()});
+    EXPECT_EQ(Entries(tmp), QStringList());
 }
 
 TEST_F(Md5Run, NoFileIsRefusedAndCompletionClearsThePath)

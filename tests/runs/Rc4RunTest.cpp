@@ -2,6 +2,7 @@
 // what it refuses, and in which order it drives the controls.
 #include "Rc4Run.h"
 #include "BackupCopy.h"
+#include "IoError.h"
 #include "Rc4TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,26 @@ TEST_F(Rc4Run, RefusesWhatIsNoFile)
         EXPECT_EQ(window.file, path);
     }
     EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("folder")});
+}
+
+// A name the system cannot answer for is not a missing file: the window
+// says which call failed and why, and keeps the path for another try.
+TEST_F(Rc4Run, ANameTheSystemCannotLookAtIsAnInputOutputErrorNotAMissingFile)
+{
+    ASSERT_EQ(::symlink("loop", QFile::encodeName(pathOf("loop")).constData()), 0);
+    const struct {
+        QString path;
+        int error;
+    } cases[] = {{pathOf("loop"), ELOOP}, {pathOf(QString(300, QLatin1Char('n'))), ENAMETOOLONG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        FakeWindow window = WindowFor(c.path, QStringLiteral("key"), true);
+        RC4FileRun(window);
+        EXPECT_EQ(window.messages,
+                  QStringList{IoError(QStringLiteral("проверить файл"), c.path, c.error).message()});
+        EXPECT_EQ(window.file, c.path);
+    }
+    EXPECT_EQ(Entries(dir()), QStringList{QStringLiteral("loop")});
 }
 
 TEST_F(Rc4Run, RefusesEmptyAndOversizedFiles)
