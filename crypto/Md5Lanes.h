@@ -7,7 +7,9 @@
 // advances all of them. One vector of lanes is still bound by the latency of
 // the steps' chain, so two vectors go side by side when more lanes are busy
 // than one holds: 16 lanes with AVX2, 8 with SSE2, for about the time of 8
-// and 4. Each lane alone is slower than the scalar block function, so with
+// and 4. AVX-512 shortens the chain itself (a rotation and each round
+// function in one instruction), in registers as narrow as the busy lanes
+// allow. Each lane alone is slower than the scalar block function, so with
 // fewer than three messages under way the lanes are compressed one after
 // another with it.
 //
@@ -45,9 +47,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// How the lanes are compressed together: in AVX2 registers (16 lanes), in SSE2
-// ones (8 lanes), or by the scalar block function one lane at a time (1 lane).
-enum class MD5LaneKind { AVX2, SSE2, Scalar };
+// How the lanes are compressed together: in AVX-512 registers (16 lanes), in
+// AVX2 ones (16 lanes), in SSE2 ones (8 lanes), or by the scalar block function
+// one lane at a time (1 lane).
+enum class MD5LaneKind { AVX512, AVX2, SSE2, Scalar };
 
 // The best kind this processor runs, decided once at run time; Scalar on
 // processors other than x86-64. Every kind gives the same digests.
