@@ -3,7 +3,9 @@
 // digests the messages one after another. For each kind this processor runs:
 // all its lanes busy (AVX-512 and AVX2: 16, SSE2: 8) on messages of 512 KiB
 // and of 4 KiB, and one vector's worth of lanes (8 and 4; with AVX-512, 8 in
-// one 256-bit vector and 4 in one 128-bit one).
+// one 256-bit vector and 4 in one 128-bit one). Four busy lanes, as each core
+// has with 16 files on 4, with AVX2 too; and two with AVX-512, the fewest it
+// takes from the scalar block function.
 #include "Md5Lanes.h"
 #include "PairedTiming.h"
 
@@ -120,6 +122,8 @@ BENCHMARK(BM_MD5Lanes_vs_OpenSSL)
     ->Args({static_cast<int>(MD5LaneKind::AVX512), 16, 4096})
     ->Args({static_cast<int>(MD5LaneKind::AVX512), 8, 512 * 1024})
     ->Args({static_cast<int>(MD5LaneKind::AVX512), 4, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX512), 2, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX2), 4, 512 * 1024})
     ->Args({static_cast<int>(MD5LaneKind::AVX2), 16, 512 * 1024})
     ->Args({static_cast<int>(MD5LaneKind::AVX2), 16, 4096})
     ->Args({static_cast<int>(MD5LaneKind::AVX2), 8, 512 * 1024})

@@ -232,7 +232,7 @@ void MD5Lanes::run()
     int busy = 0;
     for (int n = 0; n < width_; ++n)
         busy += lanes_[n].phase == Phase::Busy;
-    if (busy < kFewestForVectors || kind_ == MD5LaneKind::Scalar) {
+    if (busy < fewestForVectors() || kind_ == MD5LaneKind::Scalar) {
         runScalar();
         return;
     }

@@ -126,8 +126,9 @@ protected:
 };
 
 // Random messages of random lengths, with every number of busy lanes: below
-// three the lanes go one after another through the scalar block function,
-// from three on through the vector kernel, with idle lanes beside them.
+// three (two with AVX-512) the lanes go one after another through the scalar
+// block function, from there on through the vector kernel, with idle lanes
+// beside them.
 TEST_P(MD5LanesTest, EveryLaneMatchesOpenSSLWithEveryNumberOfBusyLanes)
 {
     std::mt19937 rng(1321);
