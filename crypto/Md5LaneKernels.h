@@ -3,7 +3,7 @@
 // whose bit is set in busy are read or written. The lanes are those of one
 // vector (8 with AVX2, 4 with SSE2) while busy has no higher bit, of two
 // vectors compressed side by side otherwise; with AVX-512, of one 128-bit
-// vector up to 4 lanes, one 256-bit vector up to 8, two of those up to 16.
+// vector up to 4 lanes, one 256-bit vector up to 8, one 512-bit one up to 16.
 // x86-64 only; MD5Lanes calls them where MD5LaneKindRuns says the processor
 // has them.
 #pragma once

@@ -11,7 +11,7 @@
 //                                      function of three bits in one step
 //                                      (vpternlogd), the round functions by it
 //   kWidth                             the number of lanes
-//   load(const u32*), store(u32*, V)   kWidth words, 32-byte aligned
+//   load(const u32*), store(u32*, V)   kWidth words, 64-byte aligned
 //   loadWords(p, X)                    X[k]: word k of the block at p[lane]
 // Includes nothing, so that no inline function of another header is compiled
 // here for instructions that the rest of the program must not assume.
@@ -225,7 +225,7 @@ MD5_LANES_TARGET inline void MD5CompressLanes(MD5State* const states[], const st
     // An idle lane reads the same block of zeros throughout.
     const std::uint8_t* at[W];
     std::size_t stride[W];
-    alignas(32) std::uint32_t words[4][W];
+    alignas(64) std::uint32_t words[4][W];
     for (int k = 0; k < W; ++k) {
         const bool on = (busy >> k & 1) != 0;
         at[k] = on ? blocks[k] : idleBlock;
