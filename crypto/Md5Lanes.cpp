@@ -38,8 +38,9 @@ VectorExtensions ProcessorVectorExtensions()
     unsigned low = 0;
     unsigned high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    // XCR0: the SSE and AVX registers' upper halves (bits 1, 2), then the
-    // mask registers, the upper halves of zmm0-15 and zmm16-31 (bits 5-7).
+    // XCR0: the SSE registers and the AVX ones' upper halves (bits 1, 2);
+    // the mask registers, the upper halves of zmm0-15 and all of zmm16-31
+    // (bits 5-7).
     constexpr unsigned kSseAndAvxState = 0x6;
     constexpr unsigned kAvx512State = 0xE0;
     if ((low & kSseAndAvxState) != kSseAndAvxState || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
