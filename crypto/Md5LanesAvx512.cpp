@@ -44,9 +44,11 @@ using Ymm = WithTernaryLogic<AVX2>;
 
 // GCC 12's 512-bit intrinsics pass an undefined register as the merge source
 // of a full mask, which its warnings take for an uninitialised variable (GCC
-// bug 105593).
+// bug 105593). Clang knows no such warning.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 struct Zmm {
     using V = __m512i;
     static constexpr int kWidth = 16;
@@ -99,7 +101,9 @@ struct Zmm {
     }
 };
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
