@@ -1,8 +1,11 @@
 // MD5 lanes on one core against OpenSSL's single stream, on the same messages
 // in the same run: the lanes' aggregate bytes per second over OpenSSL's when it
 // digests the messages one after another. For each kind this processor runs:
-// all its lanes busy (AVX2: 16, SSE2: 8) on messages of 512 KiB and of 4 KiB,
-// and one vector's worth of lanes (8 and 4).
+// all its lanes busy (AVX-512 and AVX2: 16, SSE2: 8) on messages of 512 KiB
+// and of 4 KiB, and one vector's worth of lanes (8 and 4; with AVX-512, 8 in
+// one 256-bit vector and 4 in one 128-bit one). Four busy lanes, as each core
+// has with 16 files on 4, with AVX2 too; and two with AVX-512, the fewest it
+// takes from the scalar block function.
 #include "Md5Lanes.h"
 #include "PairedTiming.h"
 
@@ -94,8 +97,11 @@ void BM_MD5Lanes_vs_OpenSSL(benchmark::State& state)
     const int busy = static_cast<int>(state.range(1));
     const auto size = static_cast<std::size_t>(state.range(2));
     const Messages messages(size, std::max(static_cast<std::size_t>(busy), kAllBytes / size));
-    state.SetLabel(std::string(kind == MD5LaneKind::AVX2 ? "AVX2" : "SSE2") + ", " + std::to_string(busy) +
-                   " lanes, messages of " + std::to_string(size / 1024) + " KiB");
+    const char* const name = kind == MD5LaneKind::AVX512 ? "AVX512"
+                             : kind == MD5LaneKind::AVX2 ? "AVX2"
+                                                         : "SSE2";
+    state.SetLabel(std::string(name) + ", " + std::to_string(busy) + " lanes, messages of " +
+                   std::to_string(size / 1024) + " KiB");
     std::vector<double> ratios;
     bool lanesFirst = true;
     for (auto _ : state) {
@@ -112,6 +118,12 @@ void BM_MD5Lanes_vs_OpenSSL(benchmark::State& state)
 }
 BENCHMARK(BM_MD5Lanes_vs_OpenSSL)
     ->ArgNames({"kind", "lanes", "bytes"})
+    ->Args({static_cast<int>(MD5LaneKind::AVX512), 16, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX512), 16, 4096})
+    ->Args({static_cast<int>(MD5LaneKind::AVX512), 8, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX512), 4, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX512), 2, 512 * 1024})
+    ->Args({static_cast<int>(MD5LaneKind::AVX2), 4, 512 * 1024})
     ->Args({static_cast<int>(MD5LaneKind::AVX2), 16, 512 * 1024})
     ->Args({static_cast<int>(MD5LaneKind::AVX2), 16, 4096})
     ->Args({static_cast<int>(MD5LaneKind::AVX2), 8, 512 * 1024})

@@ -6,8 +6,12 @@
 //   add, bitAnd, bitOr, bitXor, bitAndNot(x, y) = ~x & y, allOnes, splat(u32)
 //   template <int s> rotl(V)
 //   opaque(V&)                         hides the value from the optimiser
+//   kTernaryLogic, template <int imm> ternary(b, c, d)
+//                                      where the instruction set computes any
+//                                      function of three bits in one step
+//                                      (vpternlogd), the round functions by it
 //   kWidth                             the number of lanes
-//   load(const u32*), store(u32*, V)   kWidth words, 32-byte aligned
+//   load(const u32*), store(u32*, V)   kWidth words, 64-byte aligned
 //   loadWords(p, X)                    X[k]: word k of the block at p[lane]
 // Includes nothing, so that no inline function of another header is compiled
 // here for instructions that the rest of the program must not assume.
@@ -17,6 +21,13 @@
 // and the constant are added first, off the path from the step before.
 template <typename Ops> struct MD5LaneSteps {
     using V = typename Ops::V;
+
+    // The round functions as vpternlogd's tables: bit 4b + 2c + d of each is
+    // the function's value for those bits of b, c and d.
+    static constexpr int kF = 0xCA; // (b AND c) OR (NOT b AND d)
+    static constexpr int kG = 0xE4; // (b AND d) OR (c AND NOT d)
+    static constexpr int kH = 0x96; // b XOR c XOR d
+    static constexpr int kI = 0x39; // c XOR (b OR NOT d)
 
     // a + x + t, held as one value: left to itself the compiler adds the
     // step's function of b, c and d to x first, which puts one more addition
@@ -32,7 +43,10 @@ template <typename Ops> struct MD5LaneSteps {
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void F(V& a, V b, V c, V d, V x, unsigned t)
     {
         a = early(a, x, t);
-        a = Ops::add(a, Ops::bitXor(d, Ops::bitAnd(b, Ops::bitXor(c, d))));
+        if constexpr (Ops::kTernaryLogic)
+            a = Ops::add(a, Ops::template ternary<kF>(b, c, d));
+        else
+            a = Ops::add(a, Ops::bitXor(d, Ops::bitAnd(b, Ops::bitXor(c, d))));
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
 
@@ -41,8 +55,12 @@ template <typename Ops> struct MD5LaneSteps {
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void G(V& a, V b, V c, V d, V x, unsigned t)
     {
         a = early(a, x, t);
-        a = Ops::add(a, Ops::bitAndNot(d, c));
-        a = Ops::add(a, Ops::bitAnd(b, d));
+        if constexpr (Ops::kTernaryLogic) {
+            a = Ops::add(a, Ops::template ternary<kG>(b, c, d));
+        } else {
+            a = Ops::add(a, Ops::bitAndNot(d, c));
+            a = Ops::add(a, Ops::bitAnd(b, d));
+        }
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
 
@@ -50,7 +68,10 @@ template <typename Ops> struct MD5LaneSteps {
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void H(V& a, V b, V c, V d, V x, unsigned t)
     {
         a = early(a, x, t);
-        a = Ops::add(a, Ops::bitXor(b, Ops::bitXor(c, d)));
+        if constexpr (Ops::kTernaryLogic)
+            a = Ops::add(a, Ops::template ternary<kH>(b, c, d));
+        else
+            a = Ops::add(a, Ops::bitXor(b, Ops::bitXor(c, d)));
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
 
@@ -58,7 +79,10 @@ template <typename Ops> struct MD5LaneSteps {
     MD5_LANES_TARGET static inline __attribute__((always_inline)) void I(V& a, V b, V c, V d, V x, unsigned t)
     {
         a = early(a, x, t);
-        a = Ops::add(a, Ops::bitXor(c, Ops::bitOr(b, Ops::bitXor(d, Ops::allOnes()))));
+        if constexpr (Ops::kTernaryLogic)
+            a = Ops::add(a, Ops::template ternary<kI>(b, c, d));
+        else
+            a = Ops::add(a, Ops::bitXor(c, Ops::bitOr(b, Ops::bitXor(d, Ops::allOnes()))));
         a = Ops::add(b, Ops::template rotl<s>(a));
     }
 
@@ -153,6 +177,7 @@ template <typename Ops> struct MD5LanePair {
         H lo, hi;
     };
     static constexpr int kWidth = 2 * Ops::kWidth;
+    static constexpr bool kTernaryLogic = Ops::kTernaryLogic;
 
     // clang-format off
     MD5_LANES_TARGET static V add(V x, V y) { return {Ops::add(x.lo, y.lo), Ops::add(x.hi, y.hi)}; }
@@ -165,6 +190,10 @@ template <typename Ops> struct MD5LanePair {
     template <int s> MD5_LANES_TARGET static V rotl(V x)
     {
         return {Ops::template rotl<s>(x.lo), Ops::template rotl<s>(x.hi)};
+    }
+    template <int imm> MD5_LANES_TARGET static V ternary(V b, V c, V d)
+    {
+        return {Ops::template ternary<imm>(b.lo, c.lo, d.lo), Ops::template ternary<imm>(b.hi, c.hi, d.hi)};
     }
     MD5_LANES_TARGET static void opaque(V& x) { Ops::opaque(x.lo); Ops::opaque(x.hi); }
     MD5_LANES_TARGET static V load(const std::uint32_t* w) { return {Ops::load(w), Ops::load(w + Ops::kWidth)}; }
@@ -196,7 +225,7 @@ MD5_LANES_TARGET inline void MD5CompressLanes(MD5State* const states[], const st
     // An idle lane reads the same block of zeros throughout.
     const std::uint8_t* at[W];
     std::size_t stride[W];
-    alignas(32) std::uint32_t words[4][W];
+    alignas(64) std::uint32_t words[4][W];
     for (int k = 0; k < W; ++k) {
         const bool on = (busy >> k & 1) != 0;
         at[k] = on ? blocks[k] : idleBlock;

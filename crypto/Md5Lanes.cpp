@@ -15,28 +15,45 @@
 namespace {
 
 #if defined(__x86_64__)
-// AVX2 in the processor and its registers saved by the system, asked of the
-// processor itself when first wanted. Not __builtin_cpu_supports: that links
-// libgcc's start-up probe of every feature, which runs in every process of
-// the program before main(), and on a virtual machine each of its CPUID
-// instructions traps to the hypervisor (60 µs of a 1 ms `ombrel --md5`).
-bool ProcessorHasAvx2()
+// The instruction sets the lanes use beyond SSE2, in the processor and with
+// their registers saved by the system, asked of the processor itself when
+// first wanted. Not __builtin_cpu_supports: that links libgcc's start-up probe
+// of every feature, which runs in every process of the program before main(),
+// and on a virtual machine each of its CPUID instructions traps to the
+// hypervisor (60 µs of a 1 ms `ombrel --md5`).
+struct VectorExtensions {
+    bool avx2 = false;
+    bool avx512 = false; // AVX512F with AVX512VL's narrower registers
+};
+
+VectorExtensions ProcessorVectorExtensions()
 {
+    VectorExtensions has;
     unsigned a = 0;
     unsigned b = 0;
     unsigned c = 0;
     unsigned d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
-        return false;
+        return has;
     unsigned low = 0;
     unsigned high = 0;
     __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    // XCR0: the SSE registers and the AVX ones' upper halves (bits 1, 2);
+    // the mask registers, the upper halves of zmm0-15 and all of zmm16-31
+    // (bits 5-7).
     constexpr unsigned kSseAndAvxState = 0x6;
-    if ((low & kSseAndAvxState) != kSseAndAvxState)
-        return false;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
-        return false;
-    return (b & bit_AVX2) != 0;
+    constexpr unsigned kAvx512State = 0xE0;
+    if ((low & kSseAndAvxState) != kSseAndAvxState || __get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return has;
+    has.avx2 = (b & bit_AVX2) != 0;
+    has.avx512 = (low & kAvx512State) == kAvx512State && (b & bit_AVX512F) != 0 && (b & bit_AVX512VL) != 0;
+    return has;
+}
+
+const VectorExtensions& ProcessorHas()
+{
+    static const VectorExtensions has = ProcessorVectorExtensions();
+    return has;
 }
 #endif
 
@@ -44,7 +61,8 @@ bool ProcessorHasAvx2()
 
 MD5LaneKind MD5BestLaneKind()
 {
-    static const MD5LaneKind best = MD5LaneKindRuns(MD5LaneKind::AVX2)   ? MD5LaneKind::AVX2
+    static const MD5LaneKind best = MD5LaneKindRuns(MD5LaneKind::AVX512) ? MD5LaneKind::AVX512
+                                    : MD5LaneKindRuns(MD5LaneKind::AVX2) ? MD5LaneKind::AVX2
                                     : MD5LaneKindRuns(MD5LaneKind::SSE2) ? MD5LaneKind::SSE2
                                                                          : MD5LaneKind::Scalar;
     return best;
@@ -53,10 +71,15 @@ MD5LaneKind MD5BestLaneKind()
 bool MD5LaneKindRuns(MD5LaneKind kind)
 {
     switch (kind) {
+    case MD5LaneKind::AVX512:
+#if defined(__x86_64__)
+        return ProcessorHas().avx512;
+#else
+        return false;
+#endif
     case MD5LaneKind::AVX2:
 #if defined(__x86_64__)
-        static const bool avx2 = ProcessorHasAvx2();
-        return avx2;
+        return ProcessorHas().avx2;
 #else
         return false;
 #endif
@@ -75,6 +98,7 @@ bool MD5LaneKindRuns(MD5LaneKind kind)
 int MD5LaneWidth(MD5LaneKind kind)
 {
     switch (kind) {
+    case MD5LaneKind::AVX512:
     case MD5LaneKind::AVX2:
         return 16;
     case MD5LaneKind::SSE2:
@@ -209,7 +233,7 @@ void MD5Lanes::run()
     int busy = 0;
     for (int n = 0; n < width_; ++n)
         busy += lanes_[n].phase == Phase::Busy;
-    if (busy < kFewestForVectors || kind_ == MD5LaneKind::Scalar) {
+    if (busy < fewestForVectors() || kind_ == MD5LaneKind::Scalar) {
         runScalar();
         return;
     }
@@ -234,7 +258,9 @@ void MD5Lanes::run()
             blocks[k] = nextBlocks(*packed[k], laneCount);
             blockCount = std::min(blockCount, laneCount);
         }
-        if (kind_ == MD5LaneKind::AVX2)
+        if (kind_ == MD5LaneKind::AVX512)
+            MD5TransformLanesAVX512(states, blocks, blockCount, mask);
+        else if (kind_ == MD5LaneKind::AVX2)
             MD5TransformLanesAVX2(states, blocks, blockCount, mask);
         else
             MD5TransformLanesSSE2(states, blocks, blockCount, mask);

@@ -7,7 +7,7 @@
 #include "Older.h"
 #include "Said.h"
 #include "TemporaryName.h"
-#include "TemporaryRecords.h"
+#include "TemporaryRecord.h"
 
 #include <QFile>
 
@@ -31,7 +31,8 @@ bool NoLinkHere(int error)
 } // namespace
 
 std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray& target, Older& older,
-                                             const std::function<void()>& lastCheck)
+                                             const std::function<void()>& lastCheck,
+                                             const std::function<void()>& beforeRename)
 {
     const QString shown = QFile::decodeName(target);
     // The file's own bytes on disk before any name leads to them as a backup;
@@ -65,6 +66,14 @@ std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray&
             return nullptr;
         if (error != EEXIST || attempt == 100)
             throw IoError(Said("files", "сделать резервную копию"), shown, error);
+    }
+    if (beforeRename) {
+        try {
+            beforeRename();
+        } catch (...) {
+            (void)::unlink(hidden.constData());
+            throw;
+        }
     }
     if (::rename(hidden.constData(), target.constData()) != 0) {
         IoError failure(Said("files", "сделать резервную копию"), shown, errno);

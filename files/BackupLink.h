@@ -4,12 +4,9 @@
 // then the file exactly as it was, its protections and modification time
 // included, and it costs the run no write and no sync of its own.
 //
-// Between the two, the file and its backup are one inode under two names. A
-// run killed then leaves them so; the record made before the link
-// (TemporaryRecords.h) leads the next run, of any kind, to give the backup a
-// copy of its own (SeparateLinkedBackup()), so that nothing done later to the
-// file, such as a rewrite in place of a file with other names, reaches its
-// backup.
+// Between the two renames, the file and its backup are one inode under two
+// names; what a kill leaves at each step, and how the next run gives the
+// backup a copy of its own (SeparateLinkedBackup()), SafeRewrite.h says.
 #pragma once
 
 #include <QByteArray>
@@ -28,11 +25,15 @@ class BackupLink {
 public:
     // Gives the chosen file, open for writing, the name target as well,
     // replacing what stood there, which older holds. Its bytes are written to
-    // disk first. lastCheck runs just before the name changes. Returns nothing,
-    // and changes nothing, where the file system makes no hard links (FAT,
-    // exFAT): the backup is then a copy. Throws IoError naming the backup.
+    // disk first. lastCheck runs just before the file takes a second name,
+    // beforeRename just before that name becomes the backup's (the new
+    // content takes the hidden name it is renamed from, so that nothing but
+    // checks stands between the backup's rename and the file's). Returns nothing, and changes nothing, where
+    // the file system makes no hard links (FAT, exFAT): the backup is then a copy. Throws IoError naming the
+    // backup.
     static std::unique_ptr<BackupLink> Make(ChosenFile& file, const QByteArray& target, Older& older,
-                                            const std::function<void()>& lastCheck);
+                                            const std::function<void()>& lastCheck,
+                                            const std::function<void()>& beforeRename = {});
     // The record goes: the file's new content has replaced it under its name.
     ~BackupLink();
     BackupLink(const BackupLink&) = delete;

@@ -1,15 +1,16 @@
 #include "ChosenFile.h"
 
 #include "IoError.h"
+#include "RewriteLock.h"
 #include "Said.h"
 #include "ShareRules.h"
 #include "TemporaryName.h"
+#include "WholeRead.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -101,7 +102,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
 
     // The destructor does not run for a constructor that throws.
     try {
-        if (access == Access::ReadWrite && lockedElsewhere())
+        if (access == Access::ReadWrite && LockedElsewhere(fd_, writable_))
             throw IoError(opening, path_, Busy());
         if (::fstat(fd_, &status_) != 0)
             throw IoError(access == Access::Read ? opening : Said("files", "узнать размер файла"), path_,
@@ -120,6 +121,9 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
         }
         if (access == Access::Read && !S_ISREG(status_.st_mode))
             throw IoError(opening, path_, EINVAL);
+        // Read only once no rewrite of the program's is half way through it.
+        if (access == Access::Read)
+            (void)WaitForRewrite(fd_);
         if (::fcntl(fd_, F_SETFL, 0) != 0) // reads block again, as for any file
             throw IoError(opening, path_, errno);
         if (access == Access::Read)
@@ -132,18 +136,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
 
 void ChosenFile::readAll(std::uint8_t* into)
 {
-    std::int64_t done = 0;
-    while (done < size()) {
-        const ssize_t got = ::pread(fd_, into + done, static_cast<std::size_t>(size() - done), done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IoError(Said("files", "прочитать файл"), path_, errno);
-        if (got == 0)
-            throw IoError(Said("files", "прочитать файл"), path_,
-                          Said("files", "файл стал короче во время чтения"));
-        done += got;
-    }
+    ReadWhole(fd_, into, static_cast<std::size_t>(size()), path_);
 }
 
 std::size_t ChosenFile::read(std::uint8_t* buffer, std::size_t capacity)
@@ -229,22 +222,4 @@ void ChosenFile::closeQuietly()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-}
-
-// Programs lock files in one of two ways that do not see each other: whole
-// files with flock, byte ranges with fcntl. Both are taken here and held while
-// the file is open; only a lock held elsewhere refuses the file, and a file
-// system without locks has nobody to hold one.
-bool ChosenFile::lockedElsewhere() const
-{
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return true;
-    struct flock whole {};
-    // A descriptor open for reading takes a read lock, which still keeps
-    // every writer that asks out.
-    whole.l_type = writable_ ? F_WRLCK : F_RDLCK;
-    whole.l_whence = SEEK_SET;
-    whole.l_start = 0;
-    whole.l_len = 0; // the whole file
-    return ::fcntl(fd_, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
 }

@@ -87,7 +87,6 @@ public:
     void closeQuietly();
 
 private:
-    bool lockedElsewhere() const;
     struct stat statusNow();
 
     QString path_;

@@ -1,12 +1,7 @@
 #include "FileCopy.h"
 
-#include "IoError.h"
-#include "Said.h"
-
-#include <cerrno>
-#include <cstdint>
-
-#include <unistd.h>
+#include "InodeFlags.h"
+#include "WholeRead.h"
 
 // SecretBytes start on a page, where the kernel copies into memory fastest. A
 // regular file comes whole in the first read, or in reads of 2 GiB less a page
@@ -15,18 +10,7 @@
 SecretBytes BytesOf(int fd, const struct stat& status, const QString& shownPath)
 {
     SecretBytes bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IoError(Said("files", "прочитать файл"), shownPath, errno);
-        if (got == 0)
-            throw IoError(Said("files", "прочитать файл"), shownPath,
-                          Said("files", "файл стал короче во время чтения"));
-        done += static_cast<std::size_t>(got);
-    }
+    ReadWhole(fd, bytes.data(), bytes.size(), shownPath);
     return bytes;
 }
 

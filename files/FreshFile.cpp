@@ -5,7 +5,7 @@
 #include "Said.h"
 #include "SyncDirectory.h"
 #include "TemporaryName.h"
-#include "TemporaryRecords.h"
+#include "TemporaryRecord.h"
 #include "WholeWrite.h"
 
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "Journal.h"
 #include "NewFile.h"
 #include "Older.h"
+#include "RewriteLock.h"
 #include "Said.h"
 
 #include <QFile>
@@ -78,6 +79,11 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
     // comes back only where it does not.
     bool touched = false;
     try {
+        // The program's readers wait from here until the file is whole.
+        if (const int error = HoldForRewrite(file.descriptor()))
+            throw error == EWOULDBLOCK ? IoError(Said("files", "записать файл"), shown,
+                                                 Said("files", "файл занят другой программой"))
+                                       : IoError(Said("files", "записать файл"), shown, error);
         Journal journal(record);
         // The journal took a sync or two: whatever another program did
         // meanwhile is still not overwritten.
@@ -97,12 +103,14 @@ void InPlaceRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size
                 throw IoError(failure.action(), shown, Kept(failure.reason(), journal));
             }
             journal.remove(side == JournalSide::OldContent);
+            ReleaseAfterRewrite(file.descriptor());
             if (side == JournalSide::NewContent)
                 return; // whole new, as asked
             touched = false;
             throw;
         }
         journal.remove(side == JournalSide::OldContent);
+        ReleaseAfterRewrite(file.descriptor());
     } catch (...) {
         if (older && !touched)
             older->restore();

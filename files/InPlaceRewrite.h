@@ -1,16 +1,11 @@
 // Rewriting a file in place, on its own inode, where the rename cannot keep
 // it what it is (RewriteWay.h): its owner, group, mode, ACL, attributes and
-// every other name stay as they are, since nothing new is made.
-//
-// A kill or a power loss never leaves it half written: before its first byte
-// is overwritten, a journal (Journal.h) holding one side of the change is
-// synced into the user's state folder; then the file is overwritten, its
-// length set and synced, and the journal removed. A run killed in between is
-// finished by the next one (JournalReplay.h). A failure while the file is
-// being overwritten puts the journal's side over it at once: the file is then
-// whole new (the run has done its work) or whole old (the failure is
-// reported); should that fail too, the journal stays for the next run, and the
-// report says so.
+// every other name stay as they are, since nothing new is made. Behind a
+// journal, in the order SafeRewrite.h sets out, with what a kill at each step
+// leaves. A failure while the file is being overwritten puts the journal's
+// side over it at once: the file is then whole new (the run has done its work)
+// or whole old (the failure is reported); should that fail too, the journal
+// stays for the next run, and the report says so.
 #pragma once
 
 #include "SafeRewrite.h"

@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "Checksum.h"
 #include "IoError.h"
 #include "Said.h"
 #include "StateFolder.h"
@@ -20,26 +21,6 @@ namespace {
 
 constexpr char kMagic[8] = {'O', 'M', 'B', 'R', 'E', 'L', 'J', '2'};
 constexpr qsizetype kWord = 8;
-
-// What is asked of the checksum is only to tell a journal written to its end
-// from one a kill cut short, or a power loss left with stale blocks: a word at
-// a time, mixed as FNV-1a mixes bytes (a byte at a time cost the rewrite a
-// tenth of its time on a 512 KB file), the last few bytes one by one.
-std::uint64_t Checksum(const char* data, qsizetype size)
-{
-    constexpr std::uint64_t kPrime = 1099511628211ull;
-    std::uint64_t hash = 14695981039346656037ull;
-    qsizetype n = 0;
-    for (; n + kWord <= size; n += kWord) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data + n, sizeof word);
-        hash = (hash ^ word) * kPrime;
-        hash ^= hash >> 32;
-    }
-    for (; n < size; ++n)
-        hash = (hash ^ static_cast<unsigned char>(data[n])) * kPrime;
-    return hash;
-}
 
 void Append(QByteArray& out, std::uint64_t value)
 {

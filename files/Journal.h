@@ -2,7 +2,8 @@
 // state folder (StateFolder.h) before the first byte of the file is
 // overwritten, and removed once the file's new content is synced, so that a
 // run killed in between leaves what the next run needs to make the file whole
-// again (JournalReplay.h).
+// again (JournalReplay.h). The order of the rewrite's steps, and what a kill
+// at each leaves, SafeRewrite.h sets out.
 //
 // It names the file by its identity (device, inode, when it was made where
 // its file system keeps that, its path as bytes, its size before and after)

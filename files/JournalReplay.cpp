@@ -3,8 +3,9 @@
 #include "IoError.h"
 #include "Journal.h"
 #include "ReadToEnd.h"
+#include "RewriteLock.h"
 #include "Said.h"
-#include "StateFolder.h"
+#include "StateSweep.h"
 #include "SyncDirectory.h"
 
 #include <QFile>
@@ -14,9 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,24 +57,17 @@ QString Restoring()
     return Said("files", "восстановить после прерванной работы файл");
 }
 
+// Where the journal is, and the way out: nothing but the journal holds the
+// file's other side, and only the user can tell whether the file is as wanted.
 QString KeptMessage(const QByteArray& journal, const QString& file, const QString& reason)
 {
     if (!ToldKept().insert(journal).second)
         return {};
-    return IoError(Restoring(), file, reason + Said("files", "\nжурнал оставлен: «%1»").arg(Shown(journal)))
+    return IoError(Restoring(), file,
+                   reason + Said("files", "\nжурнал оставлен: «%1»; когда файл будет таким, как вам нужно, "
+                                          "журнал можно удалить")
+                                .arg(Shown(journal)))
         .message();
-}
-
-// Whether another program holds a lock on the file: a lock held elsewhere
-// keeps the journal for a later run, as it would refuse the file to a run.
-bool LockedElsewhere(int fd)
-{
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        return true;
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES);
 }
 
 // Finishes the rewrite one journal names; returns what to tell, if anything.
@@ -129,7 +121,10 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
         if (born != record->born)
             return KeptMessage(journal, file, gone);
     }
-    if (LockedElsewhere(target.get()))
+    // A lock held elsewhere keeps the journal for a later run, as it would
+    // refuse the file to a run; the program's own readers are waited for, and
+    // kept waiting until the file is whole.
+    if (LockedElsewhere(target.get()) || HoldForRewrite(target.get()) == EWOULDBLOCK)
         return KeptMessage(journal, file, Said("files", "файл занят другой программой"));
     try {
         PutContent(target.get(), reinterpret_cast<const std::uint8_t*>(record->content.constData()),
@@ -148,27 +143,7 @@ QString Finish(const QByteArray& folder, const QByteArray& journal)
 
 QStringList FinishRewritesInPlace()
 {
-    QByteArray folder;
-    try {
-        folder = ExistingStateFolder();
-    } catch (const IoError& error) {
-        return {error.message()};
-    }
-    if (folder.isEmpty())
-        return {};
-    DIR* listing = ::opendir(folder.constData());
-    if (!listing)
-        return {IoError(Said("files", "открыть папку"), Shown(folder), errno).message()};
-    std::vector<QByteArray> journals;
-    const std::size_t prefix = std::strlen(kJournalPrefix);
-    while (const dirent* entry = ::readdir(listing))
-        if (std::strncmp(entry->d_name, kJournalPrefix, prefix) == 0)
-            journals.push_back(folder + '/' + entry->d_name);
-    ::closedir(listing);
-    std::sort(journals.begin(), journals.end());
-    QStringList told;
-    for (const QByteArray& journal : journals)
-        if (const QString message = Finish(folder, journal); !message.isEmpty())
-            told << message;
-    return told;
+    return SweepStateFolder(nullptr, kJournalPrefix, [](const QByteArray& folder, int, const char* name) {
+        return Finish(folder, folder + '/' + name);
+    });
 }

@@ -2,7 +2,7 @@
 
 #include "JournalReplay.h"
 #include "MemoryFolder.h"
-#include "TemporaryRecords.h"
+#include "RecordedTemporaries.h"
 
 QStringList FinishKilledRuns()
 {

@@ -3,6 +3,7 @@
 #include "IoError.h"
 #include "Said.h"
 #include "StateFolder.h"
+#include "StateSweep.h"
 #include "TemporaryName.h"
 #include "WholeWrite.h"
 
@@ -305,30 +306,11 @@ void MemoryFolder::remove() noexcept
 
 QStringList RemoveKilledMemoryFolders()
 {
-    QByteArray state;
-    try {
-        state = ExistingStateFolder();
-    } catch (const IoError& error) {
-        return {error.message()};
-    }
-    if (state.isEmpty())
-        return {}; // never made: no edit was ever recorded
-    DIR* dir = ::opendir(state.constData());
-    if (!dir) // told as the journals' replay tells it, so that it is told once
-        return {IoError(Said("files", "открыть папку"), Shown(state), errno).message()};
-    // Listed first, so that the removals do not disturb the listing.
-    std::vector<QByteArray> records;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strncmp(entry->d_name, kRecordPrefix, sizeof kRecordPrefix - 1) == 0)
-            records.emplace_back(entry->d_name);
-    QStringList messages;
-    for (const QByteArray& record : records) {
-        const QByteArray removed = FinishRecord(::dirfd(dir), record.constData());
-        if (!removed.isEmpty())
-            messages << Said("files", "удалена папка с открытым текстом, оставленная прерванным "
-                                      "редактированием: %1")
-                            .arg(Shown(removed));
-    }
-    ::closedir(dir);
-    return messages;
+    return SweepStateFolder(nullptr, kRecordPrefix, [](const QByteArray&, int dir, const char* name) {
+        const QByteArray removed = FinishRecord(dir, name);
+        if (removed.isEmpty())
+            return QString();
+        return Said("files", "удалена папка с открытым текстом, оставленная прерванным редактированием: %1")
+            .arg(Shown(removed));
+    });
 }

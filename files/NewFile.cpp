@@ -4,7 +4,7 @@
 #include "IoError.h"
 #include "Said.h"
 #include "TemporaryName.h"
-#include "TemporaryRecords.h"
+#include "TemporaryRecord.h"
 #include "WholeWrite.h"
 
 #include <acl/libacl.h>
@@ -226,7 +226,6 @@ void NewFile::sync()
 void NewFile::put(const std::function<void()>& lastCheck)
 {
     sync();
-    const auto fail = [this](int error) { return failed(Said("files", "заменить файл"), error); };
     // Nothing but the name's change comes after it.
     const auto check = [&] {
         // Where an open handle holds the name in place, none of ours is open.
@@ -251,16 +250,27 @@ void NewFile::put(const std::function<void()>& lastCheck)
     struct stat there {};
     const bool free = ::lstat(target_.constData(), &there) != 0;
     if (free && errno != ENOENT)
-        throw fail(errno);
+        fail(errno);
     if (!free && S_ISDIR(there.st_mode))
-        throw fail(EISDIR); // as rename() would; and nothing is created
+        fail(EISDIR); // as rename() would; and nothing is created
     if (free && !named_) {
         check();
         if (link(target_))
             return;
         if (errno != EEXIST)
-            throw fail(errno);
+            fail(errno);
     }
+    takeHiddenName();
+    check();
+    if (::rename(temporary_.constData(), target_.constData()) != 0)
+        fail(errno);
+    named_ = false;
+    record_.reset();
+}
+
+void NewFile::takeHiddenName()
+{
+    sync();
     for (int attempt = 0; !named_; ++attempt) {
         temporary_ = TemporaryStem(target_) + RandomSuffix();
         try {
@@ -275,14 +285,14 @@ void NewFile::put(const std::function<void()>& lastCheck)
             const int error = errno;
             record_.reset();
             if (error != EEXIST || attempt == 100)
-                throw fail(error);
+                fail(error);
         }
     }
-    check();
-    if (::rename(temporary_.constData(), target_.constData()) != 0)
-        throw fail(errno);
-    named_ = false;
-    record_.reset();
+}
+
+void NewFile::fail(int error)
+{
+    throw failed(Said("files", "заменить файл"), error);
 }
 
 NewFile::~NewFile()

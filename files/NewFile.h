@@ -8,7 +8,7 @@
 // free name directly; over a name in use it gets a hidden name of its own
 // (linkat) just before it is renamed there. Elsewhere it is a hidden named
 // file from the start. Before a temporary file takes a hidden name, the name
-// is recorded in the state folder (TemporaryRecords.h), so that what a run
+// is recorded in the state folder (TemporaryRecord.h), so that what a run
 // killed meanwhile leaves is found by the next run without looking for it. A
 // run holds a lock on its temporary file for as long as it has it open. Its
 // record goes only once the file is gone: a temporary file that cannot be
@@ -73,6 +73,10 @@ public:
     // Syncs the file to disk now rather than in put(), which then finds it
     // synced. On failure the file is discarded. Throws IoError.
     void sync();
+    // Gives the file, synced, the hidden name beside its target that put()
+    // renames over a name in use, so that put() is then the rename alone.
+    // Throws IoError.
+    void takeHiddenName();
     // Syncs the file and puts it under its name, replacing what was there; a
     // symbolic link there is replaced, never followed, and so is nothing
     // else: a directory stays. lastCheck, when given, runs as the very last
@@ -102,6 +106,7 @@ private:
     void takeProtectionsOf(const ProtectionsOf& like);
     void createNamed();
     bool link(const QByteArray& name);
+    [[noreturn]] void fail(int error);
     IoError failed(const QString& action, int error);
     IoError Refused(const QString& action, int error) const;
 

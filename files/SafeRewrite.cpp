@@ -116,8 +116,14 @@ void SafeRewrite(ChosenFile& file, const std::uint8_t* data, std::size_t size, J
             const QByteArray target = BackupTarget(file);
             older = std::make_unique<Older>(target, QFile::decodeName(target));
             // The rename is about to drop the file's inode: it becomes the backup.
-            if (!content.shareRules().noHardLinks)
-                linked = BackupLink::Make(file, target, *older, unchanged);
+            // The new content is synced first, and takes its hidden name right
+            // before the backup's, so that the backup's rename and the file's
+            // come back to back: between them the two names are one inode.
+            if (!content.shareRules().noHardLinks) {
+                content.sync();
+                linked = BackupLink::Make(file, target, *older, unchanged,
+                                          [&content] { content.takeHiddenName(); });
+            }
             if (!linked) {
                 // No hard links here: a copy, written while the new content is
                 // on its way to disk.

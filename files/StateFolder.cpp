@@ -40,21 +40,35 @@ void MakeFolders(const QByteArray& path)
         throw IoError(Said("files", "создать папку"), Shown(path), errno);
 }
 
-} // namespace
-
-namespace {
-
 // Throws IoError unless folder is a private folder of the user's; one of the
 // user's that others may enter is made private again: it is ours by name, and
-// nothing in it may be seen by them.
+// nothing in it may be seen by them. A symbolic link there (as dotfile
+// managers make) counts when it is the user's and leads to such a folder that
+// is private already: where the user keeps it is the user's choice, and whom
+// else it lets in is not ours to change. st is what lstat() says of folder.
 void CheckPrivate(const QByteArray& folder, const struct stat& st)
 {
-    if (!S_ISDIR(st.st_mode))
-        throw IoError(Said("files", "открыть папку"), Shown(folder), ENOTDIR);
-    if (st.st_uid != ::geteuid())
-        throw IoError(Said("files", "открыть папку"), Shown(folder),
-                      Said("files", "папка принадлежит другому пользователю"));
-    if ((st.st_mode & 077) != 0 && ::chmod(folder.constData(), 0700) != 0)
+    const QString opening = Said("files", "открыть папку");
+    struct stat there = st;
+    const bool linked = S_ISLNK(st.st_mode);
+    if (linked) {
+        if (st.st_uid != ::geteuid())
+            throw IoError(opening, Shown(folder), Said("files", "ссылка принадлежит другому пользователю"));
+        if (::stat(folder.constData(), &there) != 0)
+            throw IoError(opening, Shown(folder), errno);
+    }
+    if (!S_ISDIR(there.st_mode))
+        throw IoError(opening, Shown(folder), ENOTDIR);
+    if (there.st_uid != ::geteuid())
+        throw IoError(opening, Shown(folder),
+                      linked ? Said("files", "ссылка ведёт в папку другого пользователя")
+                             : Said("files", "папка принадлежит другому пользователю"));
+    if ((there.st_mode & 077) == 0)
+        return;
+    if (linked)
+        throw IoError(opening, Shown(folder),
+                      Said("files", "ссылка ведёт в папку, в которую могут войти другие пользователи"));
+    if (::chmod(folder.constData(), 0700) != 0)
         throw IoError(Said("files", "задать права папки"), Shown(folder), errno);
 }
 

@@ -1,10 +1,10 @@
 // The user's own folder for what a run must find again after it was killed:
 // $XDG_STATE_HOME/ombrel, else ~/.local/state/ombrel, ~ being $HOME unless that
 // is another user's folder, else the user's home as the system knows it. It is
-// made on first use with mode 0700 and is trusted only while it is a real
-// folder of the user's that nobody else may enter: what is kept there names
-// files to finish or to remove, so a folder another user could write into
-// would let them choose.
+// made on first use with mode 0700 and is trusted only while it is a folder
+// of the user's that nobody else may enter, or a symbolic link of the user's
+// to one: what is kept there names files to finish or to remove, so a folder
+// another user could write into would let them choose.
 #pragma once
 
 #include <QByteArray>

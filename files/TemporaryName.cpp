@@ -68,6 +68,16 @@ bool IsTemporaryName(const char* name, const QByteArray& prefix)
     return true;
 }
 
+bool IsTemporaryName(const QByteArray& name)
+{
+    constexpr char kMark[] = ".ombrel-";
+    const qsizetype mark = name.size() - kSuffixLength - qsizetype(sizeof kMark - 1);
+    // At least one byte of the target's name between the dot and the mark.
+    if (mark < 2 || !name.startsWith('.') || name.contains('/'))
+        return false;
+    return IsTemporaryName(name.constData(), name.left(mark) + kMark);
+}
+
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

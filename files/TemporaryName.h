@@ -24,6 +24,10 @@ QByteArray RandomSuffix();
 // Whether name is prefix followed by letters of the pattern's own.
 bool IsTemporaryName(const char* name, const QByteArray& prefix);
 
+// Whether name is a temporary file's name for some target: hidden, a name,
+// ".ombrel-" and the letters.
+bool IsTemporaryName(const QByteArray& name);
+
 // Whether a and b are one file: what tells that a temporary name still holds
 // the file it was given to.
 bool SameFile(const struct stat& a, const struct stat& b);

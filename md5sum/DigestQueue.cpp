@@ -152,9 +152,24 @@ int DigestQueue::DefaultJobs()
     return std::clamp(count, 1, kMostJobs);
 }
 
+namespace {
+
+// Whether reading the named file can keep the reader waiting for as long as
+// another program pleases: standard input, a FIFO, a device. The lines known
+// so far are out before such a read.
+bool MayWait(const std::string& name)
+{
+    struct stat st {};
+    return name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 void DigestQueue::push(DigestTask task)
 {
     if (threads_.empty()) {
+        if (task.digest && MayWait(task.name))
+            FlushOut();
         if (task.digest)
             task.result = DigestNamedFile(task.name, ownBuffer_, Reading::Alone);
         deliver_(task);

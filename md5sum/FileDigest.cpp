@@ -4,6 +4,7 @@
 #include "Md5Message.h"
 #include "Md5sumList.h"
 #include "PageCacheAdvice.h"
+#include "RewriteLock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -79,7 +80,11 @@ bool ReadToItsEnd(const struct stat& st, off_t done, ssize_t length, std::size_t
 
 int OpenForDigest(const std::string& name)
 {
-    return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Not while the program rewrites it in place.
+    if (struct stat st{}; fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        (void)WaitForRewrite(fd);
+    return fd;
 }
 
 FileDigest DigestNamedFile(const std::string& name, AlignedBuffer& buffer, Reading reading)

@@ -106,12 +106,6 @@ the file will be restored from the journal &apos;%1&apos; by the next run</trans
         <translation>restore after an interrupted run the file</translation>
     </message>
     <message>
-        <source>
-журнал оставлен: «%1»</source>
-        <translation>
-the journal is kept: &apos;%1&apos;</translation>
-    </message>
-    <message>
         <source>файла больше нет или его заменили другим</source>
         <translation>the file is gone or was replaced by another</translation>
     </message>
@@ -312,6 +306,24 @@ The file &apos;%2&apos; is written whole, but it may not survive a power loss.</
     <message>
         <source>Временный файл «%1» удалить не удалось: %2. Его удалит следующий запуск программы.</source>
         <translation>The temporary file &apos;%1&apos; could not be removed: %2. The next run of the program removes it.</translation>
+    </message>
+    <message>
+        <source>
+журнал оставлен: «%1»; когда файл будет таким, как вам нужно, журнал можно удалить</source>
+        <translation>
+the journal is kept: &apos;%1&apos;; once the file is as you want it, the journal can be removed</translation>
+    </message>
+    <message>
+        <source>ссылка принадлежит другому пользователю</source>
+        <translation>the link belongs to another user</translation>
+    </message>
+    <message>
+        <source>ссылка ведёт в папку другого пользователя</source>
+        <translation>the link leads into another user&apos;s folder</translation>
+    </message>
+    <message>
+        <source>ссылка ведёт в папку, в которую могут войти другие пользователи</source>
+        <translation>the link leads into a folder that other users may enter</translation>
     </message>
 </context>
 <context>

@@ -20,7 +20,7 @@ OMBREL_TEST_PACKAGES=(
   coreutils util-linux zsh qemu-user
   vim nano emacs-nox
   locales
-  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g
+  fusefat dosfstools exfat-fuse exfatprogs ntfs-3g e2fsprogs
   btrfs-progs xfsprogs
   openssh-server openssh-client sshfs samba smbnetfs gvfs-daemons gvfs-backends gvfs-fuse
 )

@@ -338,11 +338,11 @@ TEST(CommandLine, MessagesFollowTheLocale)
           "ombrel: d: Is a directory\nombrel: d/empty: the file is empty\nombrel: d/large: the file is too "
           "large: 524,289 bytes, the limit is 524,288 bytes\nombrel: d/missing: No such file or directory\n"
           "ombrel: encrypted: 0, decrypted: 0, not done: 4\n"},
-         {"", "ombrel: d: " + SystemReason(EISDIR) +
+         {"", "ombrel: d: " + ProgramsReason(EISDIR) +
                   "\nombrel: d/empty: файл пуст\nombrel: d/large: файл слишком велик: 524\xC2\xA0"
                   "289 байт при пределе 524\xC2\xA0"
                   "288 байт\nombrel: d/missing: " +
-                  SystemReason(ENOENT) + "\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 4\n"}},
+                  ProgramsReason(ENOENT) + "\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 4\n"}},
         {"mkdir w; echo x > w/a; echo key | $O --rc4 --no-backup w/a >/dev/null 2>&1; echo other | $O --rc4 "
          "w/a; "
          "rm -r w",

@@ -207,6 +207,12 @@ TEST_F(EditTest, WhatTheEditorLeavesDecidesWhetherTheFileIsReplaced)
         {"replaces", "{ cat \"$1\"; echo new; } > \"$1.swp\" && mv \"$1.swp\" \"$1\"\n", plain + "new\n", 0,
          "f: зашифрован"},
         {"empties", ": > \"$1\"\n", "", 0, "f: зашифрован"},
+        // The texts are compared, not their lengths.
+        {"changes a byte, keeping the length", "printf X | dd of=\"$1\" bs=1 conv=notrunc 2>/dev/null\n",
+         "X" + plain.mid(1), 0, "f: зашифрован"},
+        // As long as a text may be.
+        {"grows to 512 KiB exactly", "head -c 524288 /dev/zero | tr '\\0' a > \"$1\"\n",
+         QByteArray(524288, 'a'), 0, "f: зашифрован"},
         {"leaves", "touch \"$1\"\n", {}, 0, "ombrel: f: текст не изменён"},
         {"fails",
          "printf 'x\\n' >> \"$1\"; exit 1\n",

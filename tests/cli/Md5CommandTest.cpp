@@ -1,7 +1,9 @@
 // ombrel --md5 and --md5 --check against md5sum itself: each reads the other's
 // lists, and they say the same about the same files. (Md5sumTableTest.cpp
 // holds the case-by-case comparison.)
+#include "Fifos.h"
 #include "ProgramRun.h"
+#include "TerminalRun.h"
 
 #include "TestFiles.h"
 
@@ -9,7 +11,11 @@
 #include <QFile>
 
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -172,4 +178,115 @@ TEST_F(Md5Command, NameThatIsNotUtf8IsItsOwnFile)
 
     // QTemporaryDir cannot remove a name that is not UTF-8.
     EXPECT_EQ(::unlink((base + stray).constData()), 0);
+}
+
+// A line is out as soon as its file is digested, not held back while the next
+// file keeps the program waiting (a FIFO nobody writes to yet): on a pipe, and
+// on a terminal, line by line.
+TEST(Md5Output, AFinishedLineIsNotHeldBehindASlowFile)
+{
+    const QByteArray abc = "900150983cd24fb0d6963f7d28e17f72  abc\n";
+    for (const bool terminal : {false, true})
+        for (const char* jobs : {"1", "4"}) {
+            SCOPED_TRACE(terminal ? "on a terminal" : "on a pipe");
+            SCOPED_TRACE(jobs);
+            QTemporaryDir dir;
+            ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
+            ASSERT_TRUE(MakeFifo(dir.filePath(QStringLiteral("f"))));
+            const QStringList arguments{"--md5", "-j", jobs, "abc", "f"};
+            std::unique_ptr<TerminalRun> onTerminal;
+            QProcess onPipe;
+            if (terminal) {
+                onTerminal = std::make_unique<TerminalRun>(arguments, dir.path());
+                ASSERT_TRUE(onTerminal->started());
+            } else {
+                onPipe.setProgram(kProgram);
+                onPipe.setArguments(arguments);
+                onPipe.setWorkingDirectory(dir.path());
+                onPipe.setProcessEnvironment(NoDisplay());
+                onPipe.start();
+                ASSERT_TRUE(onPipe.waitForStarted());
+            }
+            const int fd = OpenWhenRead(dir.filePath(QStringLiteral("f")));
+            ASSERT_GE(fd, 0);
+            if (terminal) {
+                EXPECT_TRUE(onTerminal->waitFor(abc.chopped(1))) << Show(onTerminal->seen());
+            } else {
+                QByteArray out;
+                while (out.size() < abc.size() && onPipe.waitForReadyRead(10000))
+                    out += onPipe.readAllStandardOutput();
+                EXPECT_EQ(Show(out), Show(abc));
+            }
+            EXPECT_EQ(::write(fd, "abc", 3), 3);
+            ::close(fd);
+            if (terminal) {
+                EXPECT_EQ(onTerminal->finish(), 0);
+            } else {
+                ASSERT_TRUE(onPipe.waitForFinished());
+                EXPECT_EQ(onPipe.exitCode(), 0);
+            }
+        }
+}
+
+// At a terminal, each line shows as soon as its file is digested: the first
+// file's line is there while a long one is still being read.
+TEST(Md5Output, AtATerminalEachLineShowsAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
+    // Long to read, though it takes no room: a second or so of digest.
+    QFile sparse(dir.filePath(QStringLiteral("long")));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(1) << 30));
+    sparse.close();
+    TerminalRun terminal({"--md5", "-j", "1", "abc", "long"}, dir.path());
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.waitFor("900150983cd24fb0d6963f7d28e17f72  abc")) << Show(terminal.seen());
+    EXPECT_FALSE(terminal.seen().contains("  long")) << "the first line showed only with the last";
+    EXPECT_EQ(terminal.finish(), 0);
+}
+
+// The peak of the process's resident memory, in KiB, as /proc tells it.
+long PeakMemoryKib(qint64 pid)
+{
+    for (const QByteArray& line : ReadFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+// Memory stays bounded whatever the length of a --check list: while its first
+// file keeps the program waiting (a FIFO nobody writes to yet), the program
+// reads no further into the list than a few files per job, rather than
+// holding the half million lines after it.
+TEST(Md5Output, ALongCheckListIsReadOnlyAsFarAsTheDigestsGo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("abc")), "abc"));
+    ASSERT_TRUE(MakeFifo(dir.filePath(QStringLiteral("f"))));
+    const QByteArray line = "900150983cd24fb0d6963f7d28e17f72  abc\n";
+    QByteArray list = "900150983cd24fb0d6963f7d28e17f72  f\n";
+    list.reserve(list.size() + 500'000 * line.size());
+    for (int n = 0; n < 500'000; ++n)
+        list += line;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("list")), list));
+    QProcess process;
+    process.setProgram(kProgram);
+    process.setArguments({"--md5", "-c", "--quiet", "-j", "4", "list"});
+    process.setWorkingDirectory(dir.path());
+    process.setProcessEnvironment(NoDisplay());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    const int fd = OpenWhenRead(dir.filePath(QStringLiteral("f")));
+    ASSERT_GE(fd, 0);
+    // Time enough to read the whole list, were it read ahead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long waiting = PeakMemoryKib(process.processId());
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << Show(process.readAllStandardError());
+    RecordProperty("peak_kib_while_waiting", static_cast<int>(waiting));
+    // The list alone is 19 MiB, its tasks several times that.
+    EXPECT_LT(waiting, 60 * 1024) << "KiB while the first file keeps the program waiting";
+    std::printf("[ memory ] %ld KiB at most while the first file kept the program waiting\n", waiting);
 }

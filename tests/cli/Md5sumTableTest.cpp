@@ -69,13 +69,8 @@ protected:
     void SetUp() override
     {
         const std::vector<std::pair<QString, QByteArray>> files = {
-            {"abc", "abc"},
-            {"empty", ""},
-            {"a b", "x"},
-            {"b\\c", "y"},
-            {"n\nl", "z"},
-            {"c\rr", "w"},
-            {"big", RandomBytes(3 * 1024 * 1024 + 17, 21)},
+            {"abc", "abc"}, {"empty", ""}, {"a b", "x"},  {"b\\c", "y"},
+            {"n\nl", "z"},  {"c\rr", "w"}, {"cr\r", "v"}, {"big", RandomBytes(3 * 1024 * 1024 + 17, 21)},
         };
         for (const auto& [name, content] : files)
             ASSERT_TRUE(WriteFile(dir.filePath(name), content));
@@ -129,7 +124,8 @@ protected:
                 const ProgramResult ours =
                     run(locale, kProgram + QStringLiteral(" --md5") + QLatin1String(jobs), c);
                 EXPECT_EQ(ours.status, theirs.status) << Show(ours.err);
-                EXPECT_EQ(Show(ours.out), Show(theirs.out));
+                // Messages come on standard output too where a case sends them there.
+                EXPECT_EQ(Show(ours.out), Show(QByteArray(theirs.out).replace("md5sum: ", "ombrel: ")));
                 if (c.usage) {
                     EXPECT_TRUE(ours.err.startsWith("ombrel: ")) << Show(ours.err);
                     continue;
@@ -161,10 +157,12 @@ TEST_F(Md5sumTable, Inputs)
         {"process substitution", "$M <(printf abc) abc"},
         {"a directory among files", "$M abc dir empty"},
         {"a missing file among files", "$M missing abc missing2 big"},
+        // Each message in its place among the lines, both on one pipe.
+        {"messages and lines on one pipe", "$M abc missing empty dir big 2>&1"},
         {"standard input that is a directory", "$M < dir"},
         {"names that need quotes in messages", "$M 'no such' \"it's\" $'a\\nb' 'a:b' '' '#x' 'x#' '~x' "
                                                "$'\\x01' 'a\\b' $'caf\\xc3\\xa9' $'caf\\xe9' "
-                                               "'x=y' '{' 'a{b' \"x'\\$\""},
+                                               "'x=y' '{' 'a{b' \"x'\\$\" $'x\\n\\'\\ty' $'\\n\\'y'"},
         {"escaped names", "$M 'b\\c' $'n\\nl' $'c\\rr' 'a b'"},
         {"many files", "$M $(for i in $(seq 1 300); do echo abc empty big; done)"},
     });
@@ -204,6 +202,7 @@ TEST_F(Md5sumTable, Check)
         {"a first line not all hex decides no form", "$M -c not-hex-first.md5"},
         {"mixed lines", "$M -c mixed.md5"},
         {"a missing file", "$M -c missing.md5"},
+        {"messages and lines of a check on one pipe", "$M -c mixed.md5 good.md5 2>&1"},
         {"no properly formatted line", "$M -c improper.md5"},
         {"no properly formatted line in a list named in UTF-8",
          "cp improper.md5 $'caf\\xc3\\xa9.md5' && $M -c $'caf\\xc3\\xa9.md5'"},
@@ -215,6 +214,7 @@ TEST_F(Md5sumTable, Check)
         {"dash in a list read from standard input", "$M -c < dash.md5"},
         {"escapes, good and bad", "$M -c escapes.md5"},
         {"a list on a FIFO", "mkfifo f && { cat good.md5 > f & } && $M -c f; s=$?; rm f; exit $s"},
+        {"a last line without its newline", "head -c -1 good.md5 > l && $M -c l"},
     });
 }
 
@@ -289,19 +289,30 @@ TEST_F(Md5sumTable, Output)
                 dir.path());
     EXPECT_EQ(ignored.status, 1);
     EXPECT_EQ(Show(ignored.err), "");
+    // The same for a few small files, which the program's front digests
+    // itself: the reader is gone before the line is written.
+    const ProgramResult front = RunTool(
+        QStringLiteral("bash"),
+        {"-c", "trap '' PIPE; (sleep 0.2; exec " + kProgram + " --md5 abc) | true; exit ${PIPESTATUS[0]}"},
+        dir.path());
+    EXPECT_EQ(front.status, 1);
+    EXPECT_EQ(Show(front.err), "");
 }
 
 // ombrel --md5 -z lists are read back with --check -z, which md5sum refuses.
+// A NUL alone ends a line there: a name that ends in CR keeps it, and a last
+// line without its NUL is checked all the same.
 TEST_F(Md5sumTable, ZeroListsAreCheckedWithZero)
 {
     const QProcessEnvironment english = InLanguage(NoDisplay(), QStringLiteral("C.UTF-8"));
     const ProgramResult list =
-        RunProgram({"--md5", "-z", "abc", "n\nl", "b\\c", "c\rr"}, dir.path(), {}, english);
+        RunProgram({"--md5", "-z", "abc", "n\nl", "b\\c", "c\rr", "cr\r"}, dir.path(), {}, english);
     ASSERT_EQ(list.status, 0);
-    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("z.md5")), list.out + kAbc + "  missing" + '\0'));
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("z.md5")), list.out + kAbc + "  missing"));
     const ProgramResult check = RunProgram({"--md5", "-c", "-z", "z.md5"}, dir.path(), {}, english);
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(Show(check.out), "abc: OK\n\\n\\nl: OK\nb\\c: OK\nc\rr: OK\nmissing: FAILED open or read\n");
+    EXPECT_EQ(Show(check.out),
+              "abc: OK\n\\n\\nl: OK\nb\\c: OK\nc\rr: OK\ncr\r: OK\nmissing: FAILED open or read\n");
     EXPECT_EQ(Show(check.err), "ombrel: missing: No such file or directory\n"
                                "ombrel: WARNING: 1 listed file could not be read\n");
 }

@@ -52,7 +52,7 @@ TEST(Rc4Command, MixedFilesAreEachDoneOrRefusedAndTheRunGoesOn)
          {}},
         {"marked.bin", WindowRun(original, kKey), original, {}, "marked.bin: расшифрован", {}},
         {"other key.bin", otherKey, otherKey, {}, {}, "ombrel: other key.bin: неверный ключ"},
-        {"missing", {}, {}, {}, {}, "ombrel: missing: " + QByteArray(SystemReason(ENOENT).c_str())},
+        {"missing", {}, {}, {}, {}, "ombrel: missing: " + QByteArray(ProgramsReason(ENOENT).c_str())},
         // The numbers as the locale writes them, grouped by a no-break space.
         {"large",
          large,
@@ -174,7 +174,7 @@ TEST(Rc4Command, FileDoneButItsFolderNotSyncedExitsOne)
     EXPECT_TRUE(result.err.startsWith("ombrel: a: Ошибка ввода-вывода: не удалось сохранить на диск папку"))
         << Show(result.err);
     EXPECT_TRUE(result.err.contains("при отключении питания")) << Show(result.err);
-    EXPECT_TRUE(result.err.contains(SystemReason(EIO).c_str())) << Show(result.err);
+    EXPECT_TRUE(result.err.contains(ProgramsReason(EIO).c_str())) << Show(result.err);
     EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("a"))), WindowRun(plain, QStringLiteral("k")));
 }
 
@@ -327,8 +327,8 @@ TEST(Rc4Command, KeyIsReadEvenWhenNoFileIsThereYet)
     const ProgramResult result = RunProgram({"--rc4", "missing", "."}, dir.path(), "key\n");
     EXPECT_EQ(result.status, 1);
     // A folder is a folder, not a missing file.
-    EXPECT_EQ(Show(result.err), "ombrel: missing: " + SystemReason(ENOENT) +
-                                    "\nombrel: .: " + SystemReason(EISDIR) +
+    EXPECT_EQ(Show(result.err), "ombrel: missing: " + ProgramsReason(ENOENT) +
+                                    "\nombrel: .: " + ProgramsReason(EISDIR) +
                                     "\nombrel: зашифровано: 0, расшифровано: 0, не обработано: 2\n");
 
     // The file comes while the program waits for the key.

@@ -1,6 +1,7 @@
 // Stop signals on the command line: a batch ends between files, never in the
 // middle of one it is rewriting, and a signal the caller ignores (nohup)
 // changes nothing.
+#include "Fifos.h"
 #include "ProgramRun.h"
 #include "WindowRun.h"
 
@@ -26,26 +27,6 @@ namespace {
 
 const QByteArray kAbc = "900150983cd24fb0d6963f7d28e17f72";
 
-bool MakeFifo(const QString& path)
-{
-    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
-// The FIFO's writing end once a reader has it open; -1 if none comes.
-int OpenWhenRead(const QString& path)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            return fd;
-        if (errno != ENXIO)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return -1;
-}
-
 // Nobody reads the FIFO: it was never opened, or no longer is.
 bool Unread(const QString& path)
 {
@@ -53,6 +34,22 @@ bool Unread(const QString& path)
     if (fd >= 0)
         ::close(fd);
     return fd < 0 && errno == ENXIO;
+}
+
+// Whether the process catches signal by now, as /proc tells: the moment the
+// run has set up its stop signals, waited for up to ten seconds.
+bool CatchesBy(qint64 pid, int signal)
+{
+    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const QByteArray& line : ReadFile(status).split('\n'))
+            if (line.startsWith("SigCgt:") &&
+                (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // The program started with SIGHUP ignored, as nohup starts it, or not.
@@ -105,10 +102,13 @@ TEST(StopSignals, HangupUnderNohupChangesNothingForRc4)
         QTemporaryDir dir;
         const QByteArray plain = RandomBytes(300, 31);
         ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("f")), plain));
+        ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("g")), plain));
         QProcess process;
-        Start(process, ignored, {"--rc4", "--no-backup", "f"}, dir.path());
+        Start(process, ignored, {"--rc4", "--no-backup", "f", "g"}, dir.path());
         ASSERT_TRUE(process.waitForStarted());
-        // While it waits for the key, or earlier.
+        // While it waits for the key, once it has set up its stop signals: a
+        // hangup caught though it was ignored would stop it before the next file.
+        ASSERT_TRUE(CatchesBy(process.processId(), SIGINT));
         ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
         process.write("key\n");
         process.closeWriteChannel();
@@ -116,6 +116,7 @@ TEST(StopSignals, HangupUnderNohupChangesNothingForRc4)
         if (ignored) {
             EXPECT_EQ(process.exitCode(), 0) << Show(process.readAllStandardError());
             EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("f"))), WindowRun(plain, QStringLiteral("key")));
+            EXPECT_EQ(ReadFile(dir.filePath(QStringLiteral("g"))), WindowRun(plain, QStringLiteral("key")));
         } else {
             EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
             EXPECT_EQ(process.exitCode(), SIGHUP);

@@ -108,7 +108,7 @@ TEST_F(ViewTest, RefusedFilesShowNothingAndTheOthersAreStillShown)
     EXPECT_EQ(Show(result.err), "ombrel: other key: неверный ключ\n"
                                 "ombrel: plain: файл не зашифрован\n"
                                 "ombrel: missing: " +
-                                    SystemReason(ENOENT) +
+                                    ProgramsReason(ENOENT) +
                                     "\n"
                                     "ombrel: empty: файл не зашифрован\n"
                                     "ombrel: header only: неверный ключ\n"
@@ -147,7 +147,8 @@ TEST_F(ViewTest, AFailedWriteToStandardOutputIsAnError)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     // Said once, and nothing is tried after it.
-    EXPECT_EQ(Show(process.readAllStandardError()), "ombrel: ошибка записи: " + SystemReason(ENOSPC) + "\n");
+    EXPECT_EQ(Show(process.readAllStandardError()),
+              "ombrel: ошибка записи: " + ProgramsReason(ENOSPC) + "\n");
 }
 
 TEST(ViewEditCommandLine, UsageErrorsExitTwo)

@@ -47,6 +47,8 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n)
 const char* KindName(MD5LaneKind kind)
 {
     switch (kind) {
+    case MD5LaneKind::AVX512:
+        return "AVX512";
     case MD5LaneKind::AVX2:
         return "AVX2";
     case MD5LaneKind::SSE2:
@@ -124,8 +126,9 @@ protected:
 };
 
 // Random messages of random lengths, with every number of busy lanes: below
-// three the lanes go one after another through the scalar block function,
-// from three on through the vector kernel, with idle lanes beside them.
+// three (two with AVX-512) the lanes go one after another through the scalar
+// block function, from there on through the vector kernel, with idle lanes
+// beside them.
 TEST_P(MD5LanesTest, EveryLaneMatchesOpenSSLWithEveryNumberOfBusyLanes)
 {
     std::mt19937 rng(1321);
@@ -197,15 +200,26 @@ TEST_P(MD5LanesTest, MatchesThePublishedSuite)
 }
 
 #if defined(__x86_64__)
-// The kernels themselves, with every set of busy lanes of one vector and
-// sets that reach into the second one (MD5Lanes gives them three or more,
-// packed from the first place on): each busy lane's chain equals the scalar
-// block function's over the same blocks, and an idle lane's state is left as
-// it was.
+void TransformLanes(MD5LaneKind kind, MD5State* const states[], const std::uint8_t* const blocks[],
+                    std::size_t count, unsigned busy)
+{
+    if (kind == MD5LaneKind::AVX512)
+        MD5TransformLanesAVX512(states, blocks, count, busy);
+    else if (kind == MD5LaneKind::AVX2)
+        MD5TransformLanesAVX2(states, blocks, count, busy);
+    else
+        MD5TransformLanesSSE2(states, blocks, count, busy);
+}
+
+// The kernels themselves, with every set of busy lanes of one vector (of the
+// 128- and 256-bit ones with AVX-512) and sets that reach into the second one
+// (MD5Lanes gives them three or more, packed from the first place on): each
+// busy lane's chain equals the scalar block function's over the same blocks,
+// and an idle lane's state is left as it was.
 TEST(MD5LaneKernels, MatchTheBlockFunctionForSetsOfBusyLanes)
 {
     std::mt19937 rng(64);
-    for (MD5LaneKind kind : {MD5LaneKind::AVX2, MD5LaneKind::SSE2}) {
+    for (MD5LaneKind kind : {MD5LaneKind::AVX512, MD5LaneKind::AVX2, MD5LaneKind::SSE2}) {
         if (!MD5LaneKindRuns(kind))
             continue;
         const int width = MD5LaneWidth(kind);
@@ -238,10 +252,7 @@ TEST(MD5LaneKernels, MatchTheBlockFunctionForSetsOfBusyLanes)
                 if ((busy >> n & 1) != 0)
                     for (std::size_t b = 0; b < count; ++b)
                         MD5Transform(want[n], blocks[n] + 64 * b);
-            if (kind == MD5LaneKind::AVX2)
-                MD5TransformLanesAVX2(states, blocks, count, busy);
-            else
-                MD5TransformLanesSSE2(states, blocks, count, busy);
+            TransformLanes(kind, states, blocks, count, busy);
             for (std::size_t n = 0; n < ours.size(); ++n) {
                 SCOPED_TRACE("lane " + std::to_string(n));
                 ASSERT_EQ(ours[n].A, want[n].A);
@@ -255,7 +266,8 @@ TEST(MD5LaneKernels, MatchTheBlockFunctionForSetsOfBusyLanes)
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MD5LanesTest,
-                         testing::Values(MD5LaneKind::AVX2, MD5LaneKind::SSE2, MD5LaneKind::Scalar),
+                         testing::Values(MD5LaneKind::AVX512, MD5LaneKind::AVX2, MD5LaneKind::SSE2,
+                                         MD5LaneKind::Scalar),
                          [](const testing::TestParamInfo<MD5LaneKind>& info) {
                              return KindName(info.param);
                          });

@@ -53,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +329,70 @@ bool IsListing(const Call& c)
 bool IsMountTable(const Call& c)
 {
     return c.path.endsWith(QLatin1String("/mountinfo"));
+}
+
+// Asking the system to start writing a file out: only a hint, where it is not
+// the backup's own bytes on their way to disk before the backup takes a name.
+bool IsWriteback(const Call& c)
+{
+    return c.function == QLatin1String("sync_file_range");
+}
+
+bool IsSync(const Call& c)
+{
+    return IsOneOf(c.function, {"fsync", "fdatasync", "sync_file_range"});
+}
+
+// Whether path names a temporary file beside its target.
+bool IsTemporary(const QString& path)
+{
+    static const QRegularExpression pattern(QStringLiteral("/\\.[^/]+\\.ombrel-[A-Za-z0-9]{6}$"));
+    return pattern.match(path).hasMatch();
+}
+
+// A record goes only once the temporary file it names is gone (renamed over
+// its target, or removed): a record removed first would leave, to a kill in
+// between, a temporary file that nothing finds. A record is made before the
+// name it records, so a temporary file named belongs to the last record made
+// that has none yet. failed: the call the run was made to fail, which named
+// nothing.
+QStringList RecordsOutliveTheirTemporaries(const std::vector<Call>& calls, const QString& records,
+                                           long failed)
+{
+    QStringList problems;
+    std::map<QString, QString> named; // a record's path, and its temporary's while that stands
+    std::vector<QString> waiting;     // records made, their temporary not yet named
+    const auto isOpen = [](const Call& c) {
+        return IsOneOf(c.function, {"open", "open64", "openat", "openat64"});
+    };
+    for (const Call& c : calls) {
+        if (c.index == failed)
+            continue;
+        if (isOpen(c) && Has(c, "creat") && c.path.startsWith(records)) {
+            waiting.push_back(c.path);
+        } else if ((c.function == QLatin1String("linkat") && IsTemporary(c.path2)) ||
+                   (isOpen(c) && Has(c, "creat") && IsTemporary(c.path))) {
+            if (!waiting.empty()) {
+                named[waiting.back()] = c.function == QLatin1String("linkat") ? c.path2 : c.path;
+                waiting.pop_back();
+            }
+        } else if (IsRename(c) || IsOneOf(c.function, {"unlink", "unlinkat"})) {
+            for (auto& [record, temporary] : named)
+                if (temporary == c.path)
+                    temporary = IsRename(c) && IsTemporary(c.path2) ? c.path2 : QString();
+            if (!IsRename(c) && c.path.startsWith(records)) {
+                const auto it = named.find(c.path);
+                if (it != named.end() && !it->second.isEmpty())
+                    problems << QStringLiteral("the record %1 was removed while %2 stood (call %3)")
+                                    .arg(c.path, it->second)
+                                    .arg(c.index);
+                std::erase(waiting, c.path);
+                if (it != named.end())
+                    named.erase(it);
+            }
+        }
+    }
+    return problems;
 }
 
 bool IsUnnamedTemporary(const Call& c)
@@ -647,6 +712,7 @@ Verdict RunCase(const Case& c, const Reference& reference, const QString& root, 
         return verdict;
     }
 
+    verdict.problems << RecordsOutliveTheirTemporaries(calls, place.records(), c.index);
     const Snapshot now = place.snapshot();
     if (outcome.leakedDescriptors != 0)
         verdict.problems
@@ -822,7 +888,7 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
                 allowed = Case::Allowed::Told;
             else if (IsDirectorySync(call) || IsReservation(call) || IsUnnamedTemporary(call) ||
                      IsCloseAfterReading(call) || IsListing(call) || isRecordRemoval(call) ||
-                     IsMountTable(call))
+                     IsMountTable(call) || IsWriteback(call))
                 allowed = Case::Allowed::Either;
             cases.push_back({&scenario, call.index, how, call,
                              QLatin1String(scenario.name) + QLatin1Char(' ') + label + QLatin1Char(' ') + how,
@@ -830,6 +896,64 @@ std::vector<Case> CasesFor(const Scenario& scenario, const Reference& reference)
         }
     }
     return cases;
+}
+
+// What is synced before what, as the undisturbed run makes its calls: the
+// backup's bytes are on their way to disk before the file takes the backup's
+// name (a power loss could otherwise leave a .bak of zeros), and a journal is
+// synced, and its folder, before the file's first byte is overwritten (or a
+// power loss could lose the journal while the file is half rewritten).
+TEST_P(FaultMatrix, SyncsComeBeforeWhatTheyGuard)
+{
+    const Scenario& scenario = GetParam();
+    if (scenario.kind != Kind::Rc4)
+        GTEST_SKIP() << "the digest rewrites nothing";
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean = recordUndisturbed(scenario, fileContent, QStringLiteral("syncs"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const Place& place = reference.place;
+    const std::vector<Call>& calls = reference.calls;
+    const auto first = [&](const std::function<bool(const Call&)>& which) {
+        const auto at = std::find_if(calls.begin(), calls.end(), which);
+        return at == calls.end() ? 0L : at->index;
+    };
+    const auto last = [&](const std::function<bool(const Call&)>& which, long before) {
+        long found = 0;
+        for (const Call& c : calls)
+            if (c.index < before && which(c))
+                found = c.index;
+        return found;
+    };
+    if (scenario.backup && !scenario.encrypted && !scenario.linked) {
+        const long linked = first([&](const Call& c) {
+            return c.function == QLatin1String("linkat") && c.path2.startsWith(place.folder() + "/.") &&
+                   c.path2.contains(QStringLiteral(".bak.ombrel-"));
+        });
+        ASSERT_GT(linked, 0) << "the file was not linked at the backup's hidden name";
+        EXPECT_GT(last([&](const Call& c) { return IsSync(c) && c.path == place.file(); }, linked), 0)
+            << "the file's bytes were not sent to disk before it took the backup's name";
+    }
+    if (scenario.linked) {
+        const long touched = first([&](const Call& c) { return IsWrite(c) && c.path == place.file(); });
+        ASSERT_GT(touched, 0);
+        const long journalSynced = last(
+            [&](const Call& c) {
+                return c.function == QLatin1String("fsync") && c.path.startsWith(place.state() + "/journal-");
+            },
+            touched);
+        EXPECT_GT(journalSynced, 0) << "the journal was not synced before the file was overwritten";
+        EXPECT_GT(last(
+                      [&](const Call& c) {
+                          return IsDirectorySync(c) && c.function == QLatin1String("fsync") &&
+                                 c.path == place.state();
+                      },
+                      touched),
+                  journalSynced)
+            << "the journal's folder was not synced after it and before the file was overwritten";
+    }
 }
 
 TEST_P(FaultMatrix, EveryCallFailedOnce)
@@ -1097,6 +1221,155 @@ TEST_P(KilledInPlace, EveryCallKilledOnceThenTheNextRunMakesTheFileWhole)
     EXPECT_GT(newFiles, 0);
 }
 
+// The run that finishes a killed rewrite, killed in its turn before each of
+// its calls: the rewrite was killed right after its first write over the file
+// (decrypting, the file is then neither old nor new), and whatever the
+// finishing run did before it was killed, the run after it makes the file
+// whole: the journal goes only once its content is in the file, synced.
+TEST_P(KilledInPlace, TheRunThatFinishesItKilledAtEveryCall)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    long touched = 0;
+    for (const Call& c : reference.calls)
+        if (IsWrite(c) && c.path == reference.place.file() && touched == 0)
+            touched = c.index;
+    ASSERT_GT(touched, 0);
+    const auto settingsFor = [](const Place& place) {
+        return std::map<std::string, std::string>{
+            {"TMPDIR", QFile::encodeName(place.tmp()).toStdString()},
+            {"XDG_STATE_HOME", QFile::encodeName(place.stateHome()).toStdString()}};
+    };
+    // The rewrite killed, then the finishing run, killed before its call
+    // finishAt when that is not 0; its calls go to log.
+    const auto killRewrite = [&](const Place& place, long finishAt, const QString& log) -> QStringList {
+        MakeFixture(place, scenario, fileContent);
+        std::map<std::string, std::string> killing = settingsFor(place);
+        killing["LD_PRELOAD"] = OMBREL_FAULTS_SHIM;
+        killing["OMBREL_FAULTS_FAIL"] = std::to_string(touched + 1);
+        killing["OMBREL_FAULTS_HOW"] = "kill";
+        const Outcome killed = RunDriver(ArgumentsFor(scenario, place), killing, place.root + "/driver");
+        if (killed.status != QStringLiteral("killed by signal 9"))
+            return {QStringLiteral("the rewrite was not killed: %1").arg(killed.status)};
+        const QString other = place.root + QStringLiteral("/other.txt");
+        if (!WriteFile(other, QByteArrayLiteral("any file")))
+            return {QStringLiteral("cannot write %1").arg(other)};
+        std::map<std::string, std::string> finishing = killing;
+        finishing["OMBREL_FAULTS_LOG"] = QFile::encodeName(log).toStdString();
+        if (finishAt > 0)
+            finishing["OMBREL_FAULTS_FAIL"] = std::to_string(finishAt);
+        else
+            finishing.erase("OMBREL_FAULTS_FAIL");
+        const Outcome finished = RunDriver({QStringLiteral("md5"), other}, finishing, place.root + "/next");
+        if (finishAt > 0 && finished.status != QStringLiteral("killed by signal 9"))
+            return {QStringLiteral("the finishing run was not killed: %1").arg(finished.status)};
+        return {};
+    };
+    const Place recorded{root(QStringLiteral("finish-recorded"))};
+    const QString finishLog = recorded.root + QStringLiteral("/calls");
+    ASSERT_EQ(killRewrite(recorded, 0, finishLog), QStringList());
+    std::vector<Call> finishing;
+    for (const Call& c : ReadCalls(finishLog)) {
+        if (c.path.endsWith(QStringLiteral("/other.txt")))
+            break;
+        finishing.push_back(c);
+    }
+    ASSERT_TRUE(std::any_of(finishing.begin(), finishing.end(), [&](const Call& c) {
+        return IsWrite(c) && c.path == recorded.file();
+    })) << "the finishing run did not write the journal over the file";
+
+    std::vector<QStringList> problems(finishing.size());
+    InParallel(finishing.size(), [&](std::size_t i) {
+        const Place place{root(QStringLiteral("finish-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        QStringList& p = problems[i];
+        p << killRewrite(place, finishing[i].index, place.root + QStringLiteral("/calls"));
+        const Outcome last = RunDriver({QStringLiteral("md5"), place.root + QStringLiteral("/other.txt")},
+                                       settingsFor(place), place.root + QStringLiteral("/last"));
+        for (const QString& message : last.messages)
+            if (!message.contains(QStringLiteral("восстановлен после прерванной работы")))
+                p << QStringLiteral("the last run said: %1").arg(message);
+        const Snapshot now = place.snapshot();
+        if (now.file != reference.after.file && now.file != reference.before.file)
+            p << QStringLiteral("the file is %1, neither old nor new").arg(Describe(now.file));
+        if (!now.journals.isEmpty())
+            p << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+    });
+    for (std::size_t i = 0; i < finishing.size(); ++i)
+        EXPECT_TRUE(problems[i].isEmpty())
+            << "the finishing run killed before " << S(finishing[i].function) << "("
+            << S(Normalized(finishing[i].path, recorded)) << ") #" << finishing[i].index << ":\n    "
+            << S(problems[i].join(QStringLiteral("\n    ")));
+}
+
+// In place as by the rename: a program that takes no locks appends to the
+// file just before each call from the run's last read of it to its last check,
+// right before the file's first byte is overwritten (the journal's syncs lie
+// in between): the run refuses, and that program's change stands.
+TEST_P(KilledInPlace, AChangeMeanwhileStopsTheRewriteUntilItsLastCheck)
+{
+    const Scenario& scenario = GetParam();
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
+    const std::vector<Call>& calls = reference.calls;
+    const QString chosen = reference.place.file();
+    long lastRead = 0;
+    long touched = 0;
+    for (const Call& c : calls) {
+        if (touched == 0 && IsRead(c) && c.path == chosen)
+            lastRead = c.index;
+        if (touched == 0 && IsWrite(c) && c.path == chosen)
+            touched = c.index;
+    }
+    long lastCheck = 0;
+    for (const Call& c : calls)
+        if (c.index < touched && c.function == QLatin1String("fstat") && c.path == chosen)
+            lastCheck = c.index;
+    ASSERT_TRUE(lastRead > 0 && touched > lastCheck && lastCheck > lastRead);
+    ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
+        return c.index > lastRead && c.index < lastCheck && c.path.startsWith(reference.place.state());
+    })) << "the journal is not written between the read and the last check";
+
+    std::vector<long> indices;
+    for (long k = lastRead + 1; k <= lastCheck; ++k)
+        indices.push_back(k);
+    std::vector<QStringList> problems(indices.size());
+    InParallel(indices.size(), [&](std::size_t i) {
+        const Place place{root(QStringLiteral("case-%1").arg(i, 8, 10, QLatin1Char('0')))};
+        MakeFixture(place, scenario, fileContent);
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_APPEND_AT"] = std::to_string(indices[i]);
+        settings["OMBREL_FAULTS_APPEND_TO"] = QFile::encodeName(place.file()).toStdString();
+        const Outcome outcome =
+            RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+        const Snapshot now = place.snapshot();
+        QStringList& p = problems[i];
+        if (outcome.messages.size() != 1 || !outcome.messages[0].contains(QStringLiteral("изменила")))
+            p << QStringLiteral("not refused: [%1]").arg(outcome.messages.join(u'|'));
+        if (now.file.bytes != reference.before.file.bytes + "x")
+            p << QStringLiteral("the other program's change was lost");
+        if (!now.journals.isEmpty())
+            p << QStringLiteral("left in the state folder: %1").arg(now.journals.join(QStringLiteral(", ")));
+    });
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const Call& call = calls[static_cast<std::size_t>(indices[i] - 1)];
+        EXPECT_TRUE(problems[i].isEmpty())
+            << "appended before call " << indices[i] << " " << S(call.function) << "("
+            << S(Normalized(call.path, reference.place)) << "), first write at " << touched << ":\n    "
+            << S(problems[i].join(QStringLiteral("\n    ")));
+    }
+}
+
 std::vector<Scenario> InPlaceScenarios()
 {
     std::vector<Scenario> inPlace;
@@ -1215,6 +1488,24 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
         if (IsRename(c) && c.path2 == reference.place.file() && commit == 0)
             commit = c.index;
     ASSERT_GT(commit, 0) << "no rename onto the chosen file was seen";
+
+    // The backup's rename and the file's come back to back, once the new
+    // content is synced and at its hidden name: only a kill between the two
+    // leaves the file and its backup one inode under two names.
+    if (scenario.backup && !scenario.encrypted) {
+        long backupRename = 0;
+        for (const Call& c : reference.calls)
+            if (IsRename(c) && c.path2 == reference.place.backup() && backupRename == 0)
+                backupRename = c.index;
+        ASSERT_GT(backupRename, 0) << "no rename onto the backup was seen";
+        for (const Call& c : reference.calls) {
+            if (c.index <= backupRename || c.index >= commit)
+                continue;
+            EXPECT_FALSE(IsWrite(c) || IsOneOf(c.function, {"fsync", "fdatasync", "sync_file_range", "open",
+                                                            "open64", "openat", "openat64", "linkat"}))
+                << "between the two renames: " << S(c.function) << "(" << S(c.path) << ")";
+        }
+    }
 
     // What the run that comes after a kill before the rename has to finish:
     // the calls it makes before it reaches its own file.
@@ -1499,6 +1790,49 @@ TEST_F(UnremovedTemporary, IsNamedInTheMessageAndRemovedByTheNextRun)
     ASSERT_TRUE(next.exited && next.messages.isEmpty()) << S(next.messages.join(u'|'));
     EXPECT_EQ(Tree(place.folder()), before.folder);
     EXPECT_EQ(FilesUnder(place.state()), QStringList());
+}
+
+// ---- a failed rewrite takes its backup back
+
+using FailedRewrite = FaultMatrix;
+
+// A .bak that was a symbolic link is replaced by the file's own inode, which
+// nothing can put back over it: when the rewrite then fails at the file's own
+// rename, the file's second name goes, or the backup would follow every later
+// rewrite of the file.
+TEST_F(FailedRewrite, LeavesNoBackupThatIsTheFileUnderASecondName)
+{
+    const Scenario scenario{"rc4_encrypt_backup", Kind::Rc4, 40'000, false, true, false};
+    const QByteArray fileContent = content(scenario);
+    const Place recorded{root(QStringLiteral("recorded"))};
+    MakeFixture(recorded, scenario, fileContent);
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(recorded.backup()).constData()), 0);
+    const QString log = recorded.root + QStringLiteral("/calls");
+    const Outcome clean = RunDriver(ArgumentsFor(scenario, recorded), ShimSettings(scenario, recorded, log),
+                                    recorded.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    const std::vector<Call> calls = ReadCalls(log);
+    const auto rename = std::find_if(
+        calls.begin(), calls.end(), [&](const Call& c) { return IsRename(c) && c.path2 == recorded.file(); });
+    ASSERT_TRUE(rename != calls.end());
+
+    const Place place{root(QStringLiteral("failed"))};
+    MakeFixture(place, scenario, fileContent);
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(place.backup()).constData()), 0);
+    auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+    settings["OMBREL_FAULTS_FAIL"] = std::to_string(rename->index);
+    settings["OMBREL_FAULTS_HOW"] = "EIO";
+    const Outcome failed =
+        RunDriver(ArgumentsFor(scenario, place), settings, place.root + QStringLiteral("/driver"));
+    EXPECT_EQ(failed.messages.size(), 1) << S(failed.messages.join(u'|'));
+    struct stat file {};
+    struct stat backup {};
+    ASSERT_EQ(::lstat(QFile::encodeName(place.file()).constData(), &file), 0);
+    EXPECT_TRUE(ReadFile(place.file()) == fileContent);
+    EXPECT_EQ(file.st_nlink, 1u) << "the file kept a second name";
+    if (::lstat(QFile::encodeName(place.backup()).constData(), &backup) == 0) {
+        EXPECT_NE(backup.st_ino, file.st_ino) << "the .bak is the file under a second name";
+    }
 }
 
 // ---- the scratch file is made, never found

@@ -710,6 +710,8 @@ copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size
 FD_CALL(fsync, (int fd), (fd))
 FD_CALL(fdatasync, (int fd), (fd))
 FD_CALL(syncfs, (int fd), (fd))
+FD_CALL(sync_file_range, (int fd, off64_t offset, off64_t length, unsigned int flags),
+        (fd, offset, length, flags))
 FD_CALL(ftruncate, (int fd, off_t length), (fd, length))
 FD_CALL(ftruncate64, (int fd, off64_t length), (fd, length))
 FD_CALL(fallocate, (int fd, int mode, off_t offset, off_t length), (fd, mode, offset, length))

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -449,6 +451,34 @@ TEST_F(FullDisk, LeavesTheOldFileAndAnOlderBackupWholeAndNoTemporaryFile)
     EXPECT_EQ(Lstat(backup).st_nlink, 1u);
 }
 
+// In place (the file has a second name), the room for the new content's
+// growth is asked for before the first byte is overwritten: a disk full to its
+// last block stops the run before the file is touched, under both names.
+TEST_F(FullDisk, InPlaceTheRunStopsBeforeTheFileIsTouched)
+{
+    const QString path = disk_ + QStringLiteral("/a.txt");
+    const QString second = disk_ + QStringLiteral("/second-name.txt");
+    // Whole blocks: the 13 bytes of the header need one more.
+    const QByteArray plain = RandomBytes(64 * 1024, 25);
+    ASSERT_TRUE(WriteFile(path, plain));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    {
+        QFile filler(disk_ + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    FakeWindow window = WindowFor(path, QStringLiteral("key"), false);
+    RC4FileRun(window);
+    ASSERT_EQ(window.messages.size(), 1) << window.messages.join(u'|').toStdString();
+    EXPECT_TRUE(window.messages.front().contains(Reason(ENOSPC))) << window.messages.front().toStdString();
+    EXPECT_TRUE(ReadFile(path) == plain) << "the file was touched";
+    EXPECT_EQ(Lstat(path).st_ino, Lstat(second).st_ino);
+    EXPECT_EQ(QDir(QFile::decodeName(StateFolder())).entryList(QDir::Files), QStringList())
+        << "a journal stays";
+}
+
 // Whether this folder's file system makes unnamed files (O_TMPFILE): then a
 // killed run leaves a temporary file only if killed in the few calls between
 // naming it and renaming it.
@@ -613,9 +643,12 @@ TEST_P(KilledRun, LeavesTheOldOrTheNewFileNeverAMix)
     EXPECT_GT(newSeen, 0);
     // Only a kill in the few calls between naming an unnamed file and renaming
     // it leaves one; a named temporary file, there from its first byte, is
-    // left by a good part of all kills.
+    // left by a good part of all kills (nearly every one that leaves the file
+    // old). With a backup, those few calls take in the backup's rename too,
+    // which comes back to back with the file's; kills cluster around that
+    // moment.
     if (MakesUnnamedFiles(dir())) {
-        EXPECT_LE(leftovers * 20, delayedKills)
+        EXPECT_LE(leftovers * (GetParam() == BackupSetting::None ? 20 : 5), delayedKills)
             << "temporary files left behind although unnamed ones were made";
     }
 }

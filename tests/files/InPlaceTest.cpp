@@ -57,11 +57,12 @@ struct InPlaceCase {
     uid_t folderOwner = kAlice;
     gid_t folderGroup = kAliceGroup;
     mode_t folderMode = 0755;
-    const char* acl = nullptr; // the file's, or null
-    bool attributes = false;   // user attributes on the file
-    int otherNames = 0;        // hard links besides its name
-    bool encrypted = false;    // the file starts encrypted
-    bool backup = false;       // CheckBox1 when encrypting
+    const char* acl = nullptr;       // the file's, or null
+    const char* backupAcl = nullptr; // the backup's, where it has one
+    bool attributes = false;         // user attributes on the file
+    int otherNames = 0;              // hard links besides its name
+    bool encrypted = false;          // the file starts encrypted
+    bool backup = false;             // CheckBox1 when encrypting
 };
 
 QString Completed(const std::string& outcome)
@@ -176,6 +177,18 @@ TEST_F(InPlace, FilesTheRenameCannotKeepAreRewrittenInPlaceAsTheyAre)
          .acl = "u::rw-,u:4242:rw-,u:4444:r--,g::---,m::rw-,o::---",
          .attributes = true,
          .backup = true},
+        // A named group may read and write; the owner may only read: the
+        // backup's entry for that group is cut to reading.
+        {.name = "someone else's file an ACL lets alice write, and a named group more than its owner",
+         .owner = kBob,
+         .group = kBobGroup,
+         .mode = 0460,
+         .folderOwner = 0,
+         .folderGroup = 0,
+         .folderMode = 0777,
+         .acl = "u::r--,u:4242:rw-,g::rw-,g:4444:rw-,m::rw-,o::---",
+         .backupAcl = "user::rw-,group::---,group:4444:r--,mask::rw-,other::---",
+         .backup = true},
         {.name = "a plain file with other hard links", .otherNames = 2, .backup = true},
         {.name = "an encrypted file with another hard link", .otherNames = 1, .encrypted = true},
     };
@@ -254,6 +267,9 @@ TEST_F(InPlace, FilesTheRenameCannotKeepAreRewrittenInPlaceAsTheyAre)
             EXPECT_EQ(st.st_gid, c.group);
         }
         EXPECT_EQ(st.st_mode & 07000, 0u);
+        if (c.backupAcl) {
+            EXPECT_EQ(AclText(bak, ACL_TYPE_ACCESS).toStdString(), c.backupAcl);
+        }
         const QStringList bakReaders = Readers(bak, users);
         EXPECT_TRUE(bakReaders.contains(QStringLiteral("alice")));
         for (const QString& reader : bakReaders)

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -92,6 +93,7 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
         bool kept = false;
         QString told = {}; // a part of the message, when there is one
         std::function<void(const QString&)> holdJournal = nullptr;
+        std::optional<LockHolder::Kind> holdFile = std::nullopt; // another program's lock on the file
     };
     const auto whole = [](const JournalRecord& r) { return JournalBytes(r); };
     const auto replace = [&] {
@@ -107,6 +109,27 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
          .told = QStringLiteral("заменили")},
         // An inode freed by a removal goes to the next file made (at once on
         // ext4): only when the file was made tells the two apart.
+        // Where the file system keeps no birth times (ext3, NFS), the inode
+        // alone tells a replaced file.
+        {.name = "no birth time kept, and the file replaced meanwhile",
+         .journal =
+             [](JournalRecord r) {
+                 r.born.reset();
+                 return JournalBytes(r);
+             },
+         .meanwhile = replace,
+         .kept = true,
+         .told = QStringLiteral("заменили")},
+        {.name = "the file locked by another program with flock",
+         .journal = whole,
+         .kept = true,
+         .told = QStringLiteral("файл занят другой программой"),
+         .holdFile = LockHolder::Flock},
+        {.name = "the file locked by another program with a range lock",
+         .journal = whole,
+         .kept = true,
+         .told = QStringLiteral("файл занят другой программой"),
+         .holdFile = LockHolder::OpenFileDescription},
         {.name = "the file removed and another of the same bytes made at its name",
          .journal = whole,
          .meanwhile =
@@ -174,6 +197,9 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
         std::unique_ptr<LockHolder> holder;
         if (c.holdJournal)
             holder = std::make_unique<LockHolder>(journal, LockHolder::Flock);
+        std::unique_ptr<LockHolder> fileHolder;
+        if (c.holdFile)
+            fileHolder = std::make_unique<LockHolder>(path, *c.holdFile);
 
         const QStringList told = FinishKilledRuns();
         EXPECT_TRUE(ReadFile(path) == (c.applied ? wanted : there));
@@ -184,11 +210,35 @@ TEST_F(Journals, AJournalIsWrittenOverOnlyTheFileItNames)
             ASSERT_EQ(told.size(), 1) << told.join(u'|').toStdString();
             EXPECT_TRUE(told.front().contains(c.told)) << told.front().toStdString();
             EXPECT_TRUE(c.applied || told.front().contains(journal)) << "the kept journal is not named";
+            EXPECT_TRUE(c.applied || told.front().contains(QStringLiteral("журнал можно удалить")))
+                << "the kept journal's way out is not told";
             // Told once: the next run of the same program says nothing more.
             EXPECT_EQ(FinishKilledRuns(), QStringList());
         }
         holder.reset();
+        fileHolder.reset();
         QFile::remove(journal);
+    }
+}
+
+// A journal holds its lock for as long as its rewrite runs: a run that starts
+// meanwhile (the window's beside the command line's) leaves it and its file
+// alone, whatever the file looks like then.
+TEST_F(Journals, AJournalOfARewriteInProgressIsLeftAlone)
+{
+    const QString path = pathOf(QStringLiteral("letter.txt"));
+    const QByteArray old = RandomBytes(5000, 4);
+    const QByteArray wanted = ReferenceEncrypted("key"_b, old);
+    ASSERT_TRUE(WriteFile(path, old));
+    {
+        Journal journal(RecordOf(path, wanted));
+        // Half way through the rewrite.
+        const QByteArray mixed = wanted.left(2000) + old.mid(2000);
+        ASSERT_TRUE(WriteFile(path, mixed));
+        EXPECT_EQ(FinishKilledRuns(), QStringList());
+        EXPECT_TRUE(QFile::exists(QFile::decodeName(journal.path()))) << "the live journal was taken";
+        EXPECT_TRUE(ReadFile(path) == mixed) << "the live journal was written over its file";
+        journal.remove(false);
     }
 }
 

@@ -9,7 +9,8 @@
 #include "NewFile.h"
 #include "Rc4Run.h"
 #include "Rc4TestSupport.h"
-#include "TemporaryRecords.h"
+#include "RecordedTemporaries.h"
+#include "TemporaryRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +51,8 @@ protected:
             ::unsetenv("XDG_STATE_HOME");
     }
     // The records that stand.
-    QStringList records() const { return Entries(state_.path() + QStringLiteral("/ombrel/temporaries")); }
+    QStringList records() const { return Entries(recordsFolder()); }
+    QString recordsFolder() const { return state_.path() + QStringLiteral("/ombrel/temporaries"); }
 
 private:
     QTemporaryDir state_;
@@ -252,6 +255,104 @@ TEST_F(Leftovers, RecordedTemporaryFileOfAKilledRunIsRemovedByTheNextRunOfAnyKin
             }
             EXPECT_EQ(records(), QStringList()) << "the record stays";
         }
+}
+
+// A record names what it may remove, and only while it is whole: a file of a
+// temporary file's name pattern, in the recorded folder, of the recorded
+// identity. A record is only ever appended to, each line with its checksum, so
+// that a line a kill cut short (and a later run ended, to add its own) is
+// never read as whole. Records of earlier versions, without checksums, are
+// still read, but remove only what they name by a full identity.
+TEST_F(Leftovers, ARecordRemovesOnlyATemporaryFileItNamesWhole)
+{
+    const QString temporary = pathOf(QStringLiteral(".a.txt.ombrel-Ab3dZ9"));
+    const QString victim = pathOf(QStringLiteral("victim.txt"));
+    const auto recordPath = [this] {
+        const QStringList names = records();
+        return names.size() == 1 ? recordsFolder() + QLatin1Char('/') + names.front() : QString();
+    };
+    // A record of the named file as this version makes it, by the file's
+    // identity; the child ends as a killed run, leaving it.
+    const auto recordOf = [](const QString& named) {
+        return InChild(As::Self, [&]() -> std::string {
+            const QByteArray native = QFile::encodeName(named);
+            const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return std::strerror(errno);
+            new TemporaryRecord(native, fd, named); // never removed: the run was killed
+            return "";
+        });
+    };
+    // A record as earlier versions wrote them: lines without checksums.
+    const auto uncheckedRecordOf = [&](const QString& named, bool withIdentity) -> std::string {
+        struct statx st {};
+        if (::statx(AT_FDCWD, QFile::encodeName(named).constData(), AT_SYMLINK_NOFOLLOW,
+                    STATX_INO | STATX_UID | STATX_BTIME, &st) != 0)
+            return std::strerror(errno);
+        QByteArray text = "ombrel temporary file\nfolder " + QFile::encodeName(dir()).toHex() + "\nname " +
+                          QFile::encodeName(QFileInfo(named).fileName()).toHex() + '\n';
+        if (withIdentity) {
+            text += "file " + QByteArray::number(makedev(st.stx_dev_major, st.stx_dev_minor)) + ' ' +
+                    QByteArray::number(static_cast<qulonglong>(st.stx_ino)) + ' ' +
+                    QByteArray::number(st.stx_uid);
+            if ((st.stx_mask & STATX_BTIME) != 0)
+                text += ' ' + QByteArray::number(static_cast<qlonglong>(st.stx_btime.tv_sec)) + ' ' +
+                        QByteArray::number(st.stx_btime.tv_nsec);
+            text += '\n';
+        }
+        if (!QDir().mkpath(recordsFolder()) ||
+            !WriteFile(recordsFolder() + QStringLiteral("/temporary-0ld0ne"), text, 0600))
+            return "cannot write the record";
+        return "";
+    };
+    struct Row {
+        const char* name;
+        QString named;
+        std::function<std::string()> record;
+        bool removed;
+        QByteArray bytes = "the plain text a decryption left"_b;
+    };
+    const Row rows[] = {
+        {"a file of no temporary file's name, by its identity", victim, [&] { return recordOf(victim); },
+         false},
+        {"the last line cut short by a kill, and ended by a run that read the record", temporary,
+         [&]() -> std::string {
+             if (const std::string made = recordOf(temporary); !made.empty())
+                 return made;
+             // The file's identity noted again, cut short after its owner.
+             QByteArray text = ReadFile(recordPath());
+             const qsizetype line = text.lastIndexOf("\nfile ") + 1;
+             const QList<QByteArray> fields = text.mid(line).split(' ');
+             if (line == 0 || fields.size() < 4)
+                 return "no identity in the record";
+             text += fields.mid(0, 4).join(' ') + '\n';
+             return WriteFile(recordPath(), text, 0600) ? "" : "cannot cut the record";
+         },
+         true},
+        {"an earlier version's record, by the file's identity", temporary,
+         [&] { return uncheckedRecordOf(temporary, true); }, true},
+        // An empty file at the name would be taken, were the record as this
+        // version writes them; from an earlier version, nothing is taken that
+        // a cut-short line could have named.
+        {"an earlier version's record, without the file's identity", temporary,
+         [&] { return uncheckedRecordOf(temporary, false); }, false, QByteArray()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : Entries(dir()))
+            ASSERT_TRUE(QFile::remove(pathOf(name)));
+        ASSERT_TRUE(WriteFile(row.named, row.bytes, 0600));
+        ASSERT_EQ(row.record(), "");
+        ASSERT_EQ(records().size(), 1);
+
+        ASSERT_NO_FATAL_FAILURE(RunNext(Next::Md5, pathOf(QStringLiteral("other.txt"))));
+
+        EXPECT_EQ(QFileInfo::exists(row.named), !row.removed);
+        if (!row.removed) {
+            EXPECT_TRUE(ReadFile(row.named) == row.bytes);
+        }
+        EXPECT_EQ(records(), QStringList()) << "the record stays";
+    }
 }
 
 // A run that makes the file's own inode its backup links it at a hidden name

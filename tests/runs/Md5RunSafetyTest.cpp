@@ -6,7 +6,11 @@
 #include "Md5TestSupport.h"
 #include "SmallDisk.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -288,6 +292,52 @@ TEST_F(Md5RunSafety, FileThatDoesNotFitTheScratchPlaceIsRefusedBeforeStaging)
         EXPECT_EQ(w.key, QString());
         EXPECT_EQ(w.progressPosition, 0);
     }
+}
+
+// The room an ordinary user may fill is what counts, not the blocks the file
+// system keeps back for root: on an ext4 disk with half its blocks reserved, a
+// file that fits only in the reserve is refused at once to a user, with the
+// room the user has, rather than failing half way through staging.
+TEST_F(Md5RunSafety, TheRoomIsWhatAnOrdinaryUserMayFill)
+{
+    if (!IsRoot())
+        GTEST_SKIP() << "mounting a disk image needs root";
+    if (QStandardPaths::findExecutable(QStringLiteral("mkfs.ext4"), {"/usr/sbin", "/sbin"}).isEmpty())
+        GTEST_SKIP() << "no mkfs.ext4";
+    // Where the user may reach them.
+    QTemporaryDir files(QStringLiteral("/tmp/ombrel-room-XXXXXX"));
+    ASSERT_EQ(::chmod(QFile::encodeName(files.path()).constData(), 0755), 0);
+    const QString image = root + QStringLiteral("/reserved.img");
+    const QString disk = files.filePath(QStringLiteral("reserved"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    QFile(image).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(image).resize(8 * 1024 * 1024));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/sbin/mkfs.ext4"), {"-q", "-F", "-m", "50", image}), 0);
+    if (QProcess::execute(QStringLiteral("mount"), {"-o", "loop", image, disk}) != 0)
+        GTEST_SKIP() << "no loop device to mount the image on";
+    struct Unmount {
+        QString disk;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), {disk}); }
+    } unmount{disk};
+    ASSERT_EQ(::chmod(QFile::encodeName(disk).constData(), 01777), 0);
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(disk).constData(), &st), 0);
+    const std::uint64_t users = std::uint64_t(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(std::uint64_t(st.f_bfree) * st.f_frsize, users + 64 * 1024) << "no reserve for root";
+
+    // More than the user may fill, less than the disk has free.
+    const QString path = files.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(WriteFile(path, RandomBytes(static_cast<qsizetype>(users + 16 * 1024), 9), 0644));
+    const std::string told = InChildAs({54321, 54321, {}}, [&] {
+        ::setenv("TMPDIR", QFile::encodeName(disk).constData(), 1);
+        ::setenv("XDG_STATE_HOME", QFile::encodeName(disk + QStringLiteral("/no-state")).constData(), 1);
+        FakeWindow w = windowFor(path);
+        MD5FileRun(w);
+        return w.messages.join(u'|').toStdString();
+    });
+    // Refused before staging (the scratch folder takes a block of its own).
+    EXPECT_NE(told.find("не удалось разместить временный файл"), std::string::npos) << told;
+    EXPECT_EQ(Entries(disk).filter(QStringLiteral("ombrel")), QStringList());
 }
 
 // Writes to path until the disk is full.

@@ -12,8 +12,9 @@
 
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <string>
+
+#include <locale.h>
 
 inline const QString kProgram = QStringLiteral(OMBREL_PROGRAM);
 
@@ -30,18 +31,6 @@ inline QProcessEnvironment InLanguage(QProcessEnvironment env, const QString& la
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("LANG"), lang);
     return env;
-}
-
-// The system's reason for error as the program says it in locale: the
-// locale's own words where the machine has that locale, else the C locale's.
-inline std::string SystemReason(int error, const char* locale = "ru_RU.UTF-8")
-{
-    locale_t chosen = ::newlocale(LC_ALL_MASK, locale, nullptr);
-    if (chosen == nullptr)
-        chosen = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    const std::string reason = ::strerror_l(error, chosen);
-    ::freelocale(chosen);
-    return reason;
 }
 
 // Neither X nor Wayland nor a Qt platform plugin: the command line needs none.
@@ -108,6 +97,19 @@ RunTool(const QString& tool, const QStringList& arguments, const QString& direct
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+// The system's text for error as the program says it, in the language
+// NoDisplay() gives it: Russian where that locale is installed, else the C
+// locale's English.
+inline std::string ProgramsReason(int error)
+{
+    locale_t locale = ::newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t(nullptr));
+    if (locale == locale_t(nullptr))
+        locale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const std::string reason = ::strerror_l(error, locale);
+    ::freelocale(locale);
+    return reason;
 }
 
 inline std::string Show(const QByteArray& bytes)
