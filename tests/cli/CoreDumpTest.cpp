@@ -10,6 +10,7 @@
 #include "Rc4TestSupport.h"
 #include "TerminalRun.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,17 +41,6 @@ QByteArray KeyBytes(const QString& key)
 {
     QStringEncoder encoder("windows-1251");
     return encoder(key);
-}
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // A process of the test's, its standard input and output pipes the test's

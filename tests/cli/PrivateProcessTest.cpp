@@ -11,6 +11,7 @@
 #include "ProgramRun.h"
 #include "TerminalRun.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,17 +27,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class PrivateProcessTest : public ::testing::Test {
 protected:
