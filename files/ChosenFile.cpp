@@ -26,25 +26,15 @@ IoError OpenFailed(const QString& path, int error)
     return error == EWOULDBLOCK ? IoError(opening, path, Busy()) : IoError(opening, path, error);
 }
 
-// The flags of the file at path, by a descriptor for reading alone, and the
-// status of what was read: opened for writing, an immutable or append-only
-// file would only fail with EPERM, and on overlayfs a file of the lower layer
-// would be copied up, keeping few of its flags. Throws IoError.
-InodeFlags FlagsBeforeWriting(const QByteArray& path, const QString& shown, struct stat& seen)
+// The flags of the file open for reading alone as fd, and the status of what
+// is open: opened for writing, an immutable or append-only file would only
+// fail with EPERM, and on overlayfs a file of the lower layer would be copied
+// up, keeping few of its flags. Throws IoError.
+InodeFlags FlagsBeforeWriting(int fd, const QString& shown, struct stat& seen)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    if (::fstat(fd, &seen) != 0)
         throw OpenFailed(shown, errno);
-    try {
-        if (::fstat(fd, &seen) != 0)
-            throw OpenFailed(shown, errno);
-        const InodeFlags flags = InodeFlagsOf(fd, seen, shown);
-        ::close(fd);
-        return flags;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    return InodeFlagsOf(fd, seen, shown);
 }
 
 QString Changed()
@@ -64,32 +54,53 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     : path_(shownPath), native_(nativePath)
 {
     const QString opening = Said("files", "открыть файл");
-    struct stat seen {};
-    const InodeFlags before =
-        access == Access::ReadWrite ? FlagsBeforeWriting(native_, path_, seen) : InodeFlags{};
-    if (const QString refusal = FlagsRefusal(before); !refusal.isEmpty())
-        throw IoError(Said("files", "изменить файл"), path_, refusal);
     // Without blocking: a pipe put in the file's place since it was found
     // would otherwise hold the window until something writes to it, and a file
     // another program holds a lease on would hold it until the system breaks
     // the lease, to be changed under that program all the same.
     constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Opened for reading first in either case: a file to be rewritten has its
+    // flags read before it is opened for writing, and where it opens for
+    // reading only (below), this is the descriptor it keeps.
+    fd_ = ::open(native_.constData(), O_RDONLY | kFlags);
+    if (fd_ < 0)
+        throw OpenFailed(path_, errno);
+    struct stat seen {};
+    InodeFlags before;
     writable_ = access == Access::ReadWrite;
     // Where the file's place says that no file opens for writing there, the
     // open that would fail is not tried: it costs a round trip to the server.
     const bool guessed = writable_ && ShareRulesGuessed(native_).noOpenForWriting;
-    if (writable_ && !guessed)
-        fd_ = ::open(native_.constData(), O_RDWR | kFlags);
-    if (writable_ && (guessed || (fd_ < 0 && errno == EOPNOTSUPP))) {
-        // A file system that opens no existing file for writing (gvfs): the
-        // user's right to change the file is asked of it instead.
-        if (::faccessat(AT_FDCWD, native_.constData(), W_OK, AT_EACCESS) != 0 &&
-            (errno == EACCES || errno == EPERM || errno == EROFS))
-            throw IoError(opening, path_, errno);
-        writable_ = false;
+    try {
+        if (writable_) {
+            before = FlagsBeforeWriting(fd_, path_, seen);
+            if (const QString refusal = FlagsRefusal(before); !refusal.isEmpty())
+                throw IoError(Said("files", "изменить файл"), path_, refusal);
+        }
+        bool readOnlyThere = guessed;
+        if (writable_ && !guessed) {
+            const int forWriting = ::open(native_.constData(), O_RDWR | kFlags);
+            readOnlyThere = forWriting < 0 && errno == EOPNOTSUPP;
+            if (!readOnlyThere) {
+                if (forWriting < 0)
+                    throw OpenFailed(path_, errno);
+                closeQuietly();
+                fd_ = forWriting;
+            }
+        }
+        if (readOnlyThere) {
+            // A file system that opens no existing file for writing (gvfs):
+            // the user's right to change the file is asked of it instead, and
+            // the file stays open for reading.
+            if (::faccessat(AT_FDCWD, native_.constData(), W_OK, AT_EACCESS) != 0 &&
+                (errno == EACCES || errno == EPERM || errno == EROFS))
+                throw IoError(opening, path_, errno);
+            writable_ = false;
+        }
+    } catch (...) {
+        closeQuietly();
+        throw;
     }
-    if (!writable_)
-        fd_ = ::open(native_.constData(), O_RDONLY | kFlags);
     // A link on the way that led off the share: opened for writing after all.
     struct stat opened {};
     if (guessed && fd_ >= 0 && ::fstat(fd_, &opened) == 0 && !ShareRulesOf(opened.st_dev).noOpenForWriting) {
