@@ -6,6 +6,7 @@
 // The kernel's core_pattern is the machine's, not the test's: the test needs
 // root to set it, takes a lock that every copy of it on the machine takes,
 // and puts the old pattern back when done.
+#include "ExecVectors.h"
 #include "ProgramRun.h"
 #include "Rc4TestSupport.h"
 #include "TerminalRun.h"
@@ -53,17 +54,7 @@ public:
         std::vector<QByteArray> words{program};
         for (const QByteArray& a : arguments)
             words.push_back(a);
-        std::vector<char*> argv;
-        for (QByteArray& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        std::vector<QByteArray> envBytes;
-        for (const QString& entry : env.toStringList())
-            envBytes.push_back(entry.toUtf8());
-        std::vector<char*> envp;
-        for (QByteArray& entry : envBytes)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        const ExecVectors exec(std::move(words), env);
         const QByteArray where = QFile::encodeName(directory);
         int in[2];
         int out[2];
@@ -76,7 +67,7 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDERR_FILENO);
             if (::chdir(where.constData()) == 0)
-                ::execve(argv[0], argv.data(), envp.data());
+                ::execve(program.constData(), exec.argv(), exec.envp());
             ::_exit(127);
         }
         ::close(in[0]);

@@ -3,6 +3,7 @@
 // the test's choosing: what an editor run from it needs.
 #pragma once
 
+#include "ExecVectors.h"
 #include "ProgramRun.h"
 
 #include <QByteArray>
@@ -33,25 +34,15 @@ public:
         // Everything the child needs is made before it is forked.
         const QByteArray started = QFile::encodeName(program);
         const QByteArray where = QFile::encodeName(directory);
-        std::vector<QByteArray> argumentBytes{"ombrel"};
+        std::vector<QByteArray> words{"ombrel"};
         for (const QString& argument : arguments)
-            argumentBytes.push_back(argument.toUtf8());
-        std::vector<char*> argv;
-        for (QByteArray& argument : argumentBytes)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<QByteArray> envBytes;
-        for (const QString& entry : env.toStringList())
-            envBytes.push_back(entry.toUtf8());
-        std::vector<char*> envp;
-        for (QByteArray& entry : envBytes)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+            words.push_back(argument.toUtf8());
+        const ExecVectors exec(std::move(words), env);
 
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (::chdir(where.constData()) == 0)
-                ::execve(started.constData(), argv.data(), envp.data());
+                ::execve(started.constData(), exec.argv(), exec.envp());
             ::_exit(127);
         }
     }
