@@ -68,17 +68,16 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     struct stat seen {};
     InodeFlags before;
     writable_ = access == Access::ReadWrite;
-    // Where the file's place says that no file opens for writing there, the
-    // open that would fail is not tried: it costs a round trip to the server.
-    const bool guessed = writable_ && ShareRulesGuessed(native_).noOpenForWriting;
     try {
         if (writable_) {
             before = FlagsBeforeWriting(fd_, path_, seen);
             if (const QString refusal = FlagsRefusal(before); !refusal.isEmpty())
                 throw IoError(Said("files", "изменить файл"), path_, refusal);
         }
-        bool readOnlyThere = guessed;
-        if (writable_ && !guessed) {
+        // Where the file's mount opens no file for writing, the open that
+        // would fail is not tried: it costs a round trip to the server.
+        bool readOnlyThere = writable_ && ShareRulesOf(seen.st_dev).noOpenForWriting;
+        if (writable_ && !readOnlyThere) {
             const int forWriting = ::open(native_.constData(), O_RDWR | kFlags);
             readOnlyThere = forWriting < 0 && errno == EOPNOTSUPP;
             if (!readOnlyThere) {
@@ -101,15 +100,6 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
         closeQuietly();
         throw;
     }
-    // A link on the way that led off the share: opened for writing after all.
-    struct stat opened {};
-    if (guessed && fd_ >= 0 && ::fstat(fd_, &opened) == 0 && !ShareRulesOf(opened.st_dev).noOpenForWriting) {
-        ::close(fd_);
-        writable_ = true;
-        fd_ = ::open(native_.constData(), O_RDWR | kFlags);
-    }
-    if (fd_ < 0)
-        throw OpenFailed(path_, errno);
 
     // The destructor does not run for a constructor that throws.
     try {

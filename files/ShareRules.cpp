@@ -20,12 +20,11 @@ constexpr qsizetype kLongestMountTable = 4 * 1024 * 1024;
 // One line of the mount table, as far as the rules need it.
 struct Mount {
     QByteArray device; // "major:minor"
-    QByteArray point;  // as mountinfo writes it, \ooo escapes and all
     QByteArray type;
 };
 
 // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the
-// device third, the mount point fifth, the type first after the "-".
+// device third, the type first after the "-".
 std::vector<Mount> Parsed(const QByteArray& table)
 {
     std::vector<Mount> mounts;
@@ -33,7 +32,7 @@ std::vector<Mount> Parsed(const QByteArray& table)
         const QList<QByteArray> fields = line.split(' ');
         const qsizetype dash = fields.size() < 7 ? -1 : fields.indexOf(QByteArray("-"), 6);
         if (dash > 0 && dash + 1 < fields.size())
-            mounts.push_back({fields[2], fields[4], fields[dash + 1]});
+            mounts.push_back({fields[2], fields[dash + 1]});
     }
     return mounts;
 }
@@ -115,23 +114,4 @@ QByteArray MountTypeOf(dev_t device)
 ShareRules ShareRulesOf(dev_t device)
 {
     return RulesOfType(MountTypeOf(device));
-}
-
-ShareRules ShareRulesGuessed(const QByteArray& path)
-{
-    if (!path.startsWith('/'))
-        return {};
-    QByteArray type;
-    qsizetype longest = -1;
-    for (const Mount& mount : Table().mounts()) {
-        // A mount point with a space, tab, newline or backslash, which
-        // mountinfo writes as \ooo, matches no path here and is left alone.
-        const QByteArray& point = mount.point;
-        const bool under = point == "/" || path == point || path.startsWith(point + '/');
-        if (under && point.size() >= longest) {
-            longest = point.size();
-            type = mount.type;
-        }
-    }
-    return RulesOfType(type);
 }

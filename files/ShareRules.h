@@ -45,7 +45,3 @@ QByteArray MountTypeOf(dev_t device);
 // The rules of the share that device is; none where it is no share, or the
 // mount table cannot be read.
 ShareRules ShareRulesOf(dev_t device);
-// The rules of the share whose mount point is the longest that starts path,
-// an absolute path as given, before anything is opened: only a guess, since a
-// symbolic link on the way may lead elsewhere.
-ShareRules ShareRulesGuessed(const QByteArray& path);
