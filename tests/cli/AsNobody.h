@@ -17,6 +17,14 @@
 
 #include <unistd.h>
 
+// A folder on disk that nobody reaches wherever the build tree lies (a clone
+// under a private folder, as CI's may be): under /var/tmp, which stays on disk
+// where /tmp may be tmpfs. name goes into the folder's name.
+inline QString NobodysDiskFolder(const char* name)
+{
+    return QStringLiteral("/var/tmp/ombrel-%1-XXXXXX").arg(QLatin1String(name));
+}
+
 // The words in front of a command that make it nobody's; none unless root.
 inline QStringList NobodyPrefix()
 {

@@ -177,8 +177,8 @@ protected:
         EXPECT_EQ(records(), QStringList());
     }
 
-    QTemporaryDir dir_{QStringLiteral(OMBREL_TEST_DISK_DIR "/edit-XXXXXX")};
-    QTemporaryDir home_{QStringLiteral(OMBREL_TEST_DISK_DIR "/home-XXXXXX")};
+    QTemporaryDir dir_{NobodysDiskFolder("edit")};
+    QTemporaryDir home_{NobodysDiskFolder("home")};
     QTemporaryDir runtime_{QStringLiteral("/dev/shm/ombrel-test-XXXXXX")};
     QProcessEnvironment env_;
     QByteArray seen_;

@@ -67,7 +67,7 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    QTemporaryDir dir_{QStringLiteral(OMBREL_TEST_DISK_DIR "/private-XXXXXX")};
+    QTemporaryDir dir_{NobodysDiskFolder("private")};
     QString program_;
     QProcessEnvironment env_;
 };
