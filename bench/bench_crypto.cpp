@@ -199,6 +199,20 @@ void BM_MD5Transform(benchmark::State& state)
 }
 BENCHMARK(BM_MD5Transform)->Unit(benchmark::kMillisecond);
 
+// The blocks of one message in one call, as the command line digests them.
+void BM_MD5TransformBlocks(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> data = RandomBytes(kMD5Bytes);
+    for (auto _ : state) {
+        MD5State chain = MD5InitialState();
+        MD5Transform(chain, data.data(), data.size() / 64);
+        benchmark::DoNotOptimize(chain);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kMD5Bytes));
+}
+BENCHMARK(BM_MD5TransformBlocks)->Unit(benchmark::kMillisecond);
+
 void BM_OpenSSL_MD5(benchmark::State& state)
 {
     const std::vector<std::uint8_t> data = RandomBytes(kMD5Bytes);

@@ -221,8 +221,7 @@ void MD5Lanes::runScalar()
         while (lane.phase == Phase::Busy) {
             std::size_t count = 0;
             const std::uint8_t* blocks = nextBlocks(lane, count);
-            for (std::size_t k = 0; k < count; ++k)
-                MD5Transform(lane.state, blocks + k * kBlock);
+            MD5Transform(lane.state, blocks, count);
             advance(lane, count);
         }
     }

@@ -20,8 +20,7 @@ void MD5Message::add(const std::uint8_t* bytes, std::size_t length)
         held_ = 0;
     }
     const std::size_t whole = length - length % kBlock;
-    for (std::size_t offset = 0; offset < whole; offset += kBlock)
-        MD5Transform(state_, bytes + offset);
+    MD5Transform(state_, bytes, whole / kBlock);
     held_ = length - whole;
     std::memcpy(tail_, bytes + whole, held_);
 }
@@ -32,8 +31,7 @@ MD5State MD5Message::finish()
     std::memcpy(last, tail_, held_);
     const MD5Padding padding = MD5PaddingFor(size_);
     std::memcpy(last + held_, padding.bytes.data(), padding.length);
-    for (std::size_t offset = 0; offset < held_ + padding.length; offset += kBlock)
-        MD5Transform(state_, last + offset);
+    MD5Transform(state_, last, (held_ + padding.length) / kBlock);
     return state_;
 }
 

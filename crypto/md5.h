@@ -4,6 +4,7 @@
 // its length, then feeds the blocks in order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct MD5State {
@@ -27,3 +28,5 @@ void MD5Digest(std::uint32_t& A, std::uint32_t& B, std::uint32_t& C, std::uint32
 // this on MD5Chain.
 MD5State MD5InitialState();
 void MD5Transform(MD5State& state, const std::uint8_t* Block);
+// count consecutive blocks at Blocks, faster than as many calls of the above.
+void MD5Transform(MD5State& state, const std::uint8_t* Blocks, std::size_t count);

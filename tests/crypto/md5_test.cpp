@@ -1,10 +1,12 @@
 #include "md5.h"
 
+#include "Md5Message.h"
 #include "Rfc1321Suite.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +132,63 @@ TEST(MD5, ReadingTheDigestMidwayAndStartingAgainLeaveTheChainIntact)
     }
     EXPECT_EQ(ChainDigest(), OpenSSLDigest(message));
     EXPECT_EQ(OurDigest(padded), OpenSSLDigest(message));
+}
+
+Digest StateDigest(const MD5State& state)
+{
+    const std::uint32_t words[4] = {state.A, state.B, state.C, state.D};
+    Digest out;
+    for (std::size_t n = 0; n < 16; ++n)
+        out[n] = static_cast<std::uint8_t>(words[n / 4] >> (8 * (n % 4)));
+    return out;
+}
+
+// The many-block form keeps the chain between blocks itself: every count of
+// blocks in one call, from none up, and then a long message split into calls
+// of uneven counts, must chain as block after block does.
+TEST(MD5, BlocksInOneCallChainAsBlockAfterBlock)
+{
+    std::mt19937 rng(1992);
+    for (std::size_t length : {std::size_t{0}, std::size_t{55}, std::size_t{64}, std::size_t{119},
+                               std::size_t{128}, std::size_t{300}, std::size_t{1000}}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        const Bytes message = RandomBytes(rng, length);
+        const Bytes padded = Pad(message);
+        MD5State state = MD5InitialState();
+        MD5Transform(state, padded.data(), padded.size() / kBlock);
+        EXPECT_EQ(StateDigest(state), OpenSSLDigest(message));
+    }
+
+    const Bytes message = RandomBytes(rng, (std::size_t{2} << 20) + 21);
+    const Bytes padded = Pad(message);
+    MD5State state = MD5InitialState();
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < padded.size(); count = (count * 7 + 3) % 50) {
+        const std::size_t taken = std::min(count, (padded.size() - at) / kBlock);
+        MD5Transform(state, padded.data() + at, taken);
+        at += taken * kBlock;
+    }
+    EXPECT_EQ(StateDigest(state), OpenSSLDigest(message));
+}
+
+// A message given as it is read, in pieces of any length: pieces that end
+// inside a block, that fill the held tail exactly, and that hold many blocks.
+TEST(MD5Message, PiecesOfAnyLengthGiveTheWholeMessagesDigest)
+{
+    std::mt19937 rng(321);
+    const Bytes message = RandomBytes(rng, (std::size_t{1} << 20) + 777);
+    for (std::size_t largest :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, std::size_t{70000}}) {
+        SCOPED_TRACE("pieces of up to " + std::to_string(largest) + " bytes");
+        MD5Message digest;
+        std::size_t at = 0;
+        while (at < message.size()) {
+            const std::size_t length = std::min<std::size_t>(1 + rng() % largest, message.size() - at);
+            digest.add(message.data() + at, length);
+            at += length;
+        }
+        EXPECT_EQ(StateDigest(digest.finish()), OpenSSLDigest(message));
+    }
 }
 
 } // namespace
