@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -74,7 +75,7 @@ TEST_F(SecretBytesTest, EveryWayOfLettingGoWipesWhatWasHeld)
         {"grown past its mapping",
          [] {
              SecretBytes held;
-             for (int n = 0; n < 3 * 4096 + 1; ++n)
+             for (std::size_t n = 0; n < 3 * 4096 + 1; ++n)
                  held.push_back(static_cast<std::uint8_t>(kSecret[n % (sizeof kSecret - 1)]));
          }},
     };
