@@ -1,10 +1,10 @@
 #include "md5.h"
 
 #include "Md5Message.h"
+#include "Md5Oracle.h"
 #include "Rfc1321Suite.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -16,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-using Digest = std::array<std::uint8_t, 16>;
 
 constexpr std::size_t kBlock = 64;
 
@@ -38,12 +35,9 @@ Bytes Pad(const Bytes& message)
 
 Digest ChainDigest()
 {
-    std::uint32_t words[4];
-    MD5Digest(words[0], words[1], words[2], words[3]);
-    Digest out;
-    for (std::size_t n = 0; n < 16; ++n)
-        out[n] = static_cast<std::uint8_t>(words[n / 4] >> (8 * (n % 4)));
-    return out;
+    MD5State words{};
+    MD5Digest(words.A, words.B, words.C, words.D);
+    return DigestBytes(words);
 }
 
 Digest OurDigest(const Bytes& padded)
@@ -54,32 +48,11 @@ Digest OurDigest(const Bytes& padded)
     return ChainDigest();
 }
 
-Digest OpenSSLDigest(const Bytes& message)
-{
-    Digest out;
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_md5(), nullptr), 1);
-    EXPECT_EQ(length, 16u);
-    return out;
-}
-
 Digest FromHex(const std::string& hex)
 {
     Digest out{};
     for (std::size_t n = 0; n < out.size(); ++n)
         out[n] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * n, 2), nullptr, 16));
-    return out;
-}
-
-// Four bytes from each draw: the megabyte messages stay quick under the sanitizers.
-Bytes RandomBytes(std::mt19937& rng, std::size_t n)
-{
-    Bytes out(n);
-    for (std::size_t at = 0; at < n; at += 4) {
-        const auto word = static_cast<std::uint32_t>(rng());
-        for (std::size_t k = 0; k < 4 && at + k < n; ++k)
-            out[at + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    }
     return out;
 }
 
@@ -134,15 +107,6 @@ TEST(MD5, ReadingTheDigestMidwayAndStartingAgainLeaveTheChainIntact)
     EXPECT_EQ(OurDigest(padded), OpenSSLDigest(message));
 }
 
-Digest StateDigest(const MD5State& state)
-{
-    const std::uint32_t words[4] = {state.A, state.B, state.C, state.D};
-    Digest out;
-    for (std::size_t n = 0; n < 16; ++n)
-        out[n] = static_cast<std::uint8_t>(words[n / 4] >> (8 * (n % 4)));
-    return out;
-}
-
 // The many-block form keeps the chain between blocks itself: every count of
 // blocks in one call, from none up, and then a long message split into calls
 // of uneven counts, must chain as block after block does.
@@ -156,7 +120,7 @@ TEST(MD5, BlocksInOneCallChainAsBlockAfterBlock)
         const Bytes padded = Pad(message);
         MD5State state = MD5InitialState();
         MD5Transform(state, padded.data(), padded.size() / kBlock);
-        EXPECT_EQ(StateDigest(state), OpenSSLDigest(message));
+        EXPECT_EQ(DigestBytes(state), OpenSSLDigest(message));
     }
 
     const Bytes message = RandomBytes(rng, (std::size_t{2} << 20) + 21);
@@ -168,7 +132,7 @@ TEST(MD5, BlocksInOneCallChainAsBlockAfterBlock)
         MD5Transform(state, padded.data() + at, taken);
         at += taken * kBlock;
     }
-    EXPECT_EQ(StateDigest(state), OpenSSLDigest(message));
+    EXPECT_EQ(DigestBytes(state), OpenSSLDigest(message));
 }
 
 // A message given as it is read, in pieces of any length: pieces that end
@@ -187,7 +151,7 @@ TEST(MD5Message, PiecesOfAnyLengthGiveTheWholeMessagesDigest)
             digest.add(message.data() + at, length);
             at += length;
         }
-        EXPECT_EQ(StateDigest(digest.finish()), OpenSSLDigest(message));
+        EXPECT_EQ(DigestBytes(digest.finish()), OpenSSLDigest(message));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "Md5LaneKernels.h"
 #include "Md5Lanes.h"
+#include "Md5Oracle.h"
 #include "Rfc1321Suite.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -15,34 +15,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-using Digest = std::array<std::uint8_t, 16>;
-
-Digest OpenSSLDigest(const Bytes& message)
-{
-    Digest out;
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, EVP_md5(), nullptr), 1);
-    return out;
-}
-
-Digest DigestBytes(const MD5State& state)
-{
-    const std::uint32_t words[4] = {state.A, state.B, state.C, state.D};
-    Digest out;
-    for (std::size_t n = 0; n < 16; ++n)
-        out[n] = static_cast<std::uint8_t>(words[n / 4] >> (8 * (n % 4)));
-    return out;
-}
-
-Bytes RandomBytes(std::mt19937& rng, std::size_t n)
-{
-    Bytes out(n);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng());
-    return out;
-}
 
 const char* KindName(MD5LaneKind kind)
 {
