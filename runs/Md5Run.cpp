@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -133,6 +132,27 @@ private:
     const ScratchObserver& observer_;
 };
 
+// Whether the chosen path names no file to digest; if so, the window has been
+// told why. A name the system cannot look at is said as the failed call, not
+// as a missing file.
+bool Refused(WindowOps& window, const ChosenPath& chosen)
+{
+    if (!chosen.refusal.isEmpty()) {
+        window.showMessage(chosen.refusal);
+        return true;
+    }
+    try {
+        if (FileExists(chosen.native, chosen.shown))
+            return false;
+    } catch (const IoError& error) {
+        window.showMessage(error.message());
+        return true;
+    }
+    const Refusal noFile = NoFileRefusal(chosen.native);
+    window.refuse(noFile.design, noFile.meant);
+    return true;
+}
+
 } // namespace
 
 void MD5FileRun(WindowOps& window)
@@ -150,19 +170,7 @@ void MD5FileRun(WindowOps& window, const ScratchObserver& observer)
         window.setKeyText(QString());
     const ChosenPath chosen = ResolveChosenPath(window);
     const QString& path = chosen.shown;
-    QString refusal = chosen.refusal;
-    std::optional<Refusal> noFile;
-    try {
-        if (refusal.isEmpty() && !FileExists(chosen.native, path))
-            noFile = NoFileRefusal(chosen.native);
-    } catch (const IoError& error) {
-        refusal = error.message();
-    }
-    if (!refusal.isEmpty() || noFile) {
-        if (noFile)
-            window.refuse(noFile->design, noFile->meant);
-        else
-            window.showMessage(refusal);
+    if (Refused(window, chosen)) {
         // Never busy: only the Completion.
         LeaveBusy(window, kMD5Completion);
         window.setFileText(QString());
