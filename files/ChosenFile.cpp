@@ -68,6 +68,7 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
     struct stat seen {};
     InodeFlags before;
     writable_ = access == Access::ReadWrite;
+    // The destructor does not run for a constructor that throws.
     try {
         if (writable_) {
             before = FlagsBeforeWriting(fd_, path_, seen);
@@ -96,13 +97,6 @@ ChosenFile::ChosenFile(const QByteArray& nativePath, const QString& shownPath, A
                 throw IoError(opening, path_, errno);
             writable_ = false;
         }
-    } catch (...) {
-        closeQuietly();
-        throw;
-    }
-
-    // The destructor does not run for a constructor that throws.
-    try {
         if (access == Access::ReadWrite && LockedElsewhere(fd_, writable_))
             throw IoError(opening, path_, Busy());
         if (::fstat(fd_, &status_) != 0)

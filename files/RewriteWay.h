@@ -23,9 +23,9 @@ bool MayGiveOwnerAndGroup(const struct stat& status);
 bool InGroup(gid_t group);
 
 // Why the chosen file, open, must be rewritten in place rather than by the
-// rename, as words for a message ("у него есть другие жёсткие ссылки"); empty
-// where the rename keeps it what it is. Throws IoError when its folder cannot
-// be found.
+// rename, as words for a message ("у него есть другие имена, жёсткие
+// ссылки"); empty where the rename keeps it what it is. Throws IoError when
+// its folder cannot be found.
 QString WhyInPlace(ChosenFile& file);
 
 // What WhyInPlace() says of a folder that takes no new file.
