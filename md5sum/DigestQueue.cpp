@@ -98,10 +98,7 @@ private:
             lanes_.end(lane);
             return;
         }
-        ssize_t n;
-        do
-            n = ::read(file.fd, file.buffer.get(), kLanePiece);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = ReadSome(file.fd, file.buffer.get(), kLanePiece);
         if (n <= 0) {
             file.error = n < 0 ? errno : 0;
             lanes_.end(lane);

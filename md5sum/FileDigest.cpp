@@ -21,16 +21,6 @@ constexpr off_t kFewestBytesReadAhead = 4 * 1024 * 1024;
 // the heap's own would cost a small file a mapping of its own.
 constexpr std::size_t kSmallFile = 64 * 1024;
 
-// One read; the count, 0 at the end, or -1 with errno.
-ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
-{
-    for (;;) {
-        const ssize_t n = ::read(fd, into, length);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
 FileDigest Finished(MD5Message& message)
 {
     return {Md5sumDigits(message.finish()), 0, false};
@@ -70,6 +60,15 @@ FileDigest DigestDescriptor(int fd, AlignedBuffer& buffer, Reading reading)
             return Finished(message);
         read += n;
         message.add(buffer.get(), static_cast<std::size_t>(n));
+    }
+}
+
+ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
+{
+    for (;;) {
+        const ssize_t n = ::read(fd, into, length);
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "AlignedBuffer.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <sys/stat.h>
@@ -40,6 +41,10 @@ FileDigest DigestNamedFile(const std::string& name, AlignedBuffer& buffer, Readi
 // The read that would say so is saved, which for a small file is one call in
 // four.
 bool ReadToItsEnd(const struct stat& st, off_t done, ssize_t length, std::size_t asked);
+
+// One read, again when a signal cut it short: the count, 0 at the end, or -1
+// with errno.
+ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length);
 
 // Opens name as md5sum opens it: a FIFO waits for its writer, a directory
 // opens and then fails its read ("Is a directory"). A descriptor, or -1 with

@@ -1,6 +1,7 @@
 #include "FileReadAhead.h"
 
 #include "AlignedBuffer.h"
+#include "FileDigest.h"
 #include "PageCacheAdvice.h"
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -19,18 +19,6 @@ static_assert(kSlotSize % 64 == 0, "whole MD5 blocks");
 // The digest waits for a read, which is far shorter than a sleep and a wake,
 // by spinning a little first; the reader, always ahead, sleeps at once.
 constexpr int kDigestSpins = 2000;
-
-// One read; the count, 0 at the end, or -errno.
-ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t length)
-{
-    for (;;) {
-        const ssize_t n = ::read(fd, into, length);
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return -errno;
-    }
-}
 
 // Waits until counter is no longer seen, spinning spins times first.
 void WaitPast(const std::atomic<std::uint32_t>& counter, std::uint32_t seen, int spins)
@@ -59,7 +47,8 @@ public:
                 WaitPast(consumed_, seen, 0);
             advice.before(done);
             const ssize_t n = ReadSome(fd_, slot(turn), kSlotSize);
-            lengths_[turn % kSlots] = n;
+            // errno is the reader's own: the digest's thread is told -errno.
+            lengths_[turn % kSlots] = n < 0 ? -errno : n;
             filled_.store(turn + 1, std::memory_order_release);
             filled_.notify_one();
             if (n <= 0)

@@ -1,6 +1,7 @@
 #include "Md5sumRun.h"
 
 #include "DigestQueue.h"
+#include "FileDigest.h"
 #include "Md5sumList.h"
 #include "Md5sumTexts.h"
 #include "ShellQuote.h"
@@ -92,18 +93,13 @@ private:
         held_.erase(0, start_);
         scanned_ -= start_;
         start_ = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd_, piece_.get(), kPiece);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed_ = n < 0;
-                ended_ = true;
-                return;
-            }
-            held_.append(reinterpret_cast<const char*>(piece_.get()), static_cast<std::size_t>(n));
+        const ssize_t n = ReadSome(fd_, piece_.get(), kPiece);
+        if (n <= 0) {
+            failed_ = n < 0;
+            ended_ = true;
             return;
         }
+        held_.append(reinterpret_cast<const char*>(piece_.get()), static_cast<std::size_t>(n));
     }
 
     int fd_;

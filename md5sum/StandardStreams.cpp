@@ -84,21 +84,13 @@ bool OutputBroken()
     return out.error != 0;
 }
 
-int WriteFailedStatus(int error, std::string (*writeError)(int error))
-{
-    if (error != EPIPE)
-        SayError(writeError(error));
-    return 1;
-}
-
 int FinishStreams(int status, std::string (*writeError)(int error))
 {
     FlushOut();
     if (out.error != 0) {
-        if (!out.told) {
-            out.told = true;
-            return WriteFailedStatus(out.error, writeError);
-        }
+        if (!out.told && out.error != EPIPE)
+            SayError(writeError(out.error));
+        out.told = true;
         return 1;
     }
     return err.error != 0 ? 1 : status;

@@ -37,6 +37,3 @@ bool OutputBroken();
 // (a closed pipe ends quietly). The failure is told once: a second call
 // returns 1 and says nothing.
 int FinishStreams(int status, std::string (*writeError)(int error));
-// For a write of standard output that failed elsewhere with error: says so as
-// FinishStreams() would, and returns the exit status that goes with it.
-int WriteFailedStatus(int error, std::string (*writeError)(int error));
