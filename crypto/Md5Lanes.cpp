@@ -71,22 +71,17 @@ MD5LaneKind MD5BestLaneKind()
 bool MD5LaneKindRuns(MD5LaneKind kind)
 {
     switch (kind) {
+#if defined(__x86_64__)
     case MD5LaneKind::AVX512:
-#if defined(__x86_64__)
         return ProcessorHas().avx512;
-#else
-        return false;
-#endif
     case MD5LaneKind::AVX2:
-#if defined(__x86_64__)
         return ProcessorHas().avx2;
-#else
-        return false;
-#endif
     case MD5LaneKind::SSE2:
-#if defined(__x86_64__)
         return true; // every x86-64 processor has SSE2
 #else
+    case MD5LaneKind::AVX512:
+    case MD5LaneKind::AVX2:
+    case MD5LaneKind::SSE2:
         return false;
 #endif
     case MD5LaneKind::Scalar:

@@ -148,11 +148,9 @@ void SecretBytes::resize(std::size_t size)
         std::uint8_t* const bytes = Mapped(capacity);
         if (size_ != 0)
             std::memcpy(bytes, bytes_, size_);
-        const std::size_t kept = size_;
         release();
         bytes_ = bytes;
         capacity_ = capacity;
-        size_ = kept;
     }
     // Bytes past the size are zero: fresh from the mapping, or wiped.
     size_ = size;

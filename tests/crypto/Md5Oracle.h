@@ -1,5 +1,6 @@
-// What the MD5 tests compare against: OpenSSL's digest of the same bytes, and
-// the chaining words read out as the 16 digest bytes, lowest byte of A first.
+// What the MD5 tests compare against: OpenSSL's digest of the same bytes or a
+// published one, and the chaining words read out as the 16 digest bytes,
+// lowest byte of A first.
 #pragma once
 
 #include "md5.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -31,6 +33,15 @@ inline Digest DigestBytes(const MD5State& state)
     Digest out;
     for (std::size_t n = 0; n < 16; ++n)
         out[n] = static_cast<std::uint8_t>(words[n / 4] >> (8 * (n % 4)));
+    return out;
+}
+
+// A digest written as md5sum and RFC 1321 write it, 32 hex digits.
+inline Digest FromHex(const std::string& hex)
+{
+    Digest out{};
+    for (std::size_t n = 0; n < out.size(); ++n)
+        out[n] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * n, 2), nullptr, 16));
     return out;
 }
 

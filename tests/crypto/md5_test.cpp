@@ -48,14 +48,6 @@ Digest OurDigest(const Bytes& padded)
     return ChainDigest();
 }
 
-Digest FromHex(const std::string& hex)
-{
-    Digest out{};
-    for (std::size_t n = 0; n < out.size(); ++n)
-        out[n] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * n, 2), nullptr, 16));
-    return out;
-}
-
 TEST(MD5, MatchesPublishedDigests)
 {
     for (const auto& row : kRfc1321) {

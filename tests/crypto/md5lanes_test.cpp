@@ -160,15 +160,8 @@ TEST_P(MD5LanesTest, MatchesThePublishedSuite)
     }
     const std::vector<Digest> ours =
         DigestOnLanes(GetParam(), MD5LaneWidth(GetParam()), messages, [] { return std::size_t{5}; });
-    for (std::size_t n = 0; n < messages.size(); ++n) {
-        std::string hex;
-        for (std::uint8_t b : ours[n]) {
-            const char* digits = "0123456789abcdef";
-            hex += digits[b >> 4];
-            hex += digits[b & 15];
-        }
-        EXPECT_EQ(hex, kRfc1321[n].digest) << '"' << kRfc1321[n].message << '"';
-    }
+    for (std::size_t n = 0; n < messages.size(); ++n)
+        EXPECT_EQ(ours[n], FromHex(kRfc1321[n].digest)) << '"' << kRfc1321[n].message << '"';
 }
 
 #if defined(__x86_64__)
