@@ -377,12 +377,6 @@ bool AsksForMd5sum(const QList<QByteArray>& given)
     return false;
 }
 
-// How messages and output name the file: by its bytes, as md5sum does.
-QByteArray ShownName(const NamedFile& file)
-{
-    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
-}
-
 bool StartsWithMarker(const QByteArray& path)
 {
     QFile file;
@@ -614,6 +608,11 @@ int Terminal(int argc, char** argv)
 }
 
 } // namespace
+
+QByteArray ShownName(const NamedFile& file)
+{
+    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
+}
 
 std::optional<NamedFile> WindowRequest(int argc, char** argv)
 {

@@ -24,6 +24,10 @@ struct NamedFile {
     QByteArray bytes;
 };
 
+// How messages and output name the file, and the path to it: by its bytes, as
+// md5sum does.
+QByteArray ShownName(const NamedFile& file);
+
 // When the command line asks for the window (no option, at most one name): the
 // file to open it with, an empty text for none. Nothing when it asks for the
 // terminal or is wrong, which RunTerminal() then says. Needs no application

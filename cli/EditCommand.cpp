@@ -33,10 +33,7 @@ constexpr int kNotDone = 1;
 
 class Edit {
 public:
-    Edit(const NamedFile& named, bool makeNew)
-        : named_(named), makeNew_(makeNew), name_(named.bytes.isEmpty() ? NameBytes(named.text) : named.bytes)
-    {
-    }
+    Edit(const NamedFile& named, bool makeNew) : named_(named), makeNew_(makeNew), name_(ShownName(named)) {}
     Edit(const Edit&) = delete;
     Edit& operator=(const Edit&) = delete;
 

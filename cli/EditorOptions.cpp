@@ -15,20 +15,6 @@ QByteArray BaseName(const QByteArray& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
-// The program's file: a name without a folder is looked for on the PATH.
-QByteArray Found(const QByteArray& program)
-{
-    if (program.contains('/'))
-        return program;
-    const char* const path = std::getenv("PATH");
-    for (const QByteArray& folder : QByteArray(path != nullptr ? path : "").split(':')) {
-        const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + '/' + program;
-        if (::access(candidate.constData(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
 EditorKind KindOfName(const QByteArray& name)
 {
     if (name.startsWith("vim") || name.startsWith("gvim") || name.startsWith("nvim") || name == "vi" ||
@@ -53,9 +39,22 @@ QByteArray HistoryFolder(const QByteArray& textPath)
 
 } // namespace
 
+QByteArray ProgramFile(const QByteArray& program)
+{
+    if (program.contains('/'))
+        return program;
+    const char* const path = std::getenv("PATH");
+    for (const QByteArray& folder : QByteArray(path != nullptr ? path : "").split(':')) {
+        const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + '/' + program;
+        if (::access(candidate.constData(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 EditorKind KindOfProgram(const QByteArray& program)
 {
-    const QByteArray file = Found(program);
+    const QByteArray file = ProgramFile(program);
     if (file.isEmpty())
         return EditorKind::Other;
     // The name it was called by first: mcedit is a link to mc, and mc

@@ -15,6 +15,10 @@
 
 enum class EditorKind { Other, Vim, Nano, Emacs, Mcedit };
 
+// The program's file: a name without a folder is looked for on the PATH.
+// Empty where it is not there.
+QByteArray ProgramFile(const QByteArray& program);
+
 // The kind of the program a shell command starts: its first word, found on
 // the PATH when it names no folder, known by its own name or by that of the
 // file its links lead to ("vi" on Debian is vim.basic, "editor" often nano).

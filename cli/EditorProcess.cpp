@@ -29,16 +29,6 @@ QByteArray Variable(const char* name)
     return value != nullptr ? QByteArray(value) : QByteArray();
 }
 
-bool OnPath(const QByteArray& program)
-{
-    for (const QByteArray& folder : Variable("PATH").split(':')) {
-        const QByteArray candidate = (folder.isEmpty() ? QByteArray(".") : folder) + '/' + program;
-        if (::access(candidate.constData(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The editor sensible-editor starts when neither variable is set, where it
 // is known before it starts: the one the user chose with select-editor.
 EditorKind KindOfSelectedEditor()
@@ -74,7 +64,7 @@ Command EditorCommand()
         if (!command.trimmed().isEmpty())
             return {{"/bin/sh", "-c", command + " \"$@\"", command}, KindOfCommand(command), command};
     }
-    if (OnPath("sensible-editor"))
+    if (!ProgramFile("sensible-editor").isEmpty())
         return {{"sensible-editor"}, KindOfSelectedEditor(), "sensible-editor"};
     return {{"vi"}, KindOfProgram("vi"), "vi"};
 }

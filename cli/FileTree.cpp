@@ -108,7 +108,7 @@ FileTree FilesBelow(const QList<NamedFile>& names)
 {
     FileTree tree;
     for (const NamedFile& named : names) {
-        const QByteArray path = named.bytes.isEmpty() ? NameBytes(named.text) : named.bytes;
+        const QByteArray path = ShownName(named);
         struct stat st {};
         if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             Walk(path, true, tree);

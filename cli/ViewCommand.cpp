@@ -16,11 +16,6 @@
 
 namespace {
 
-QByteArray ShownName(const NamedFile& file)
-{
-    return file.bytes.isEmpty() ? NameBytes(file.text) : file.bytes;
-}
-
 void Refuse(const QByteArray& name, QString text)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));

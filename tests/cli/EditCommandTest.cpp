@@ -11,6 +11,7 @@
 #include "TerminalRun.h"
 
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,13 +56,7 @@ const QByteArray kEditorStart = "#!/bin/sh\n"
 
 bool WaitForFile(const QString& path)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!QFileInfo::exists(path)) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil([&] { return QFileInfo::exists(path); });
 }
 
 // A folder of files on a disk (beside the build), a state folder, and a
