@@ -12,8 +12,8 @@
 // (LockedElsewhere()): a reader of the program, in the middle of a digest, is
 // no other program's lock, and refuses no run.
 //
-// No Qt here: the program's front digests small files itself, with the same
-// lock (start/QuickDigest.h).
+// No Qt here: the md5sum engine, which the program's front runs without the
+// program's library, takes the same lock (md5sum/FileDigest.cpp).
 #pragma once
 
 #include <sys/types.h>

@@ -289,8 +289,8 @@ TEST_F(Md5sumTable, Output)
                 dir.path());
     EXPECT_EQ(ignored.status, 1);
     EXPECT_EQ(Show(ignored.err), "");
-    // The same for a few small files, which the program's front digests
-    // itself: the reader is gone before the line is written.
+    // The same for one small file, the reader gone before the line is
+    // written.
     const ProgramResult front = RunTool(
         QStringLiteral("bash"),
         {"-c", "trap '' PIPE; (sleep 0.2; exec " + kProgram + " --md5 abc) | true; exit ${PIPESTATUS[0]}"},

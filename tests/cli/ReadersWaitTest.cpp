@@ -86,11 +86,11 @@ TEST(ReadersWait, NoReaderOfTheProgramSeesAFileHalfRewrittenInPlace)
         return result.out == out;
     };
     const Row rows[] = {
-        {"--md5 of a few small files, digested by the program's front", oldPlain, newPlain,
+        {"--md5 of one file", oldPlain, newPlain,
          [&] {
              return program({"--md5", "f"}, {}, Md5Line(newPlain, "f"));
          }},
-        {"--md5 of many names, digested by the program", oldPlain, newPlain,
+        {"--md5 of many names", oldPlain, newPlain,
          [&] {
              QStringList arguments{"--md5"};
              QByteArray out;
