@@ -42,7 +42,7 @@ Seen RunSeen(const QStringList& arguments, const QString& dir, QProcessEnvironme
 
 // What stands in the state folder decides: only where there is surely
 // nothing to finish is the digest done before the program loads.
-TEST(QuickDigest, StateFolderWithAnythingInItGoesToTheProgram)
+TEST(ProgramFront, StateFolderWithAnythingInItGoesToTheProgram)
 {
     struct Row {
         const char* name;
@@ -101,7 +101,7 @@ TEST(QuickDigest, StateFolderWithAnythingInItGoesToTheProgram)
 // Every digest and every check is the front's, whatever the files and the
 // options; only what md5sum's options do not read, or refuse, goes to the
 // program, which says what is wrong. Either way md5sum's output and status.
-TEST(QuickDigest, EveryDigestAndCheckIsDoneBeforeTheProgramLoads)
+TEST(ProgramFront, EveryDigestAndCheckIsDoneBeforeTheProgramLoads)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("a")), "abc"_b));
