@@ -50,6 +50,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
@@ -261,6 +262,25 @@ std::vector<Call> ReadCalls(const QString& logPath)
         calls.push_back({f[0].toLong(), f[1], f[2], f[3], f[4], f[5].toLongLong()});
     }
     return calls;
+}
+
+// The index of the first of the calls that which matches, 0 when none does.
+long FirstCall(const std::vector<Call>& calls, const std::function<bool(const Call&)>& which)
+{
+    const auto at = std::find_if(calls.begin(), calls.end(), which);
+    return at == calls.end() ? 0L : at->index;
+}
+
+// The index of the last of the calls made before call before that which
+// matches, 0 when none does.
+long LastCallBefore(const std::vector<Call>& calls, const std::function<bool(const Call&)>& which,
+                    long before)
+{
+    long found = 0;
+    for (const Call& c : calls)
+        if (c.index < before && which(c))
+            found = c.index;
+    return found;
 }
 
 bool Has(const Call& call, const char* tag)
@@ -916,36 +936,30 @@ TEST_P(FaultMatrix, SyncsComeBeforeWhatTheyGuard)
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
     const Place& place = reference.place;
     const std::vector<Call>& calls = reference.calls;
-    const auto first = [&](const std::function<bool(const Call&)>& which) {
-        const auto at = std::find_if(calls.begin(), calls.end(), which);
-        return at == calls.end() ? 0L : at->index;
-    };
-    const auto last = [&](const std::function<bool(const Call&)>& which, long before) {
-        long found = 0;
-        for (const Call& c : calls)
-            if (c.index < before && which(c))
-                found = c.index;
-        return found;
-    };
     if (scenario.backup && !scenario.encrypted && !scenario.linked) {
-        const long linked = first([&](const Call& c) {
+        const long linked = FirstCall(calls, [&](const Call& c) {
             return c.function == QLatin1String("linkat") && c.path2.startsWith(place.folder() + "/.") &&
                    c.path2.contains(QStringLiteral(".bak.ombrel-"));
         });
         ASSERT_GT(linked, 0) << "the file was not linked at the backup's hidden name";
-        EXPECT_GT(last([&](const Call& c) { return IsSync(c) && c.path == place.file(); }, linked), 0)
+        EXPECT_GT(LastCallBefore(
+                      calls, [&](const Call& c) { return IsSync(c) && c.path == place.file(); }, linked),
+                  0)
             << "the file's bytes were not sent to disk before it took the backup's name";
     }
     if (scenario.linked) {
-        const long touched = first([&](const Call& c) { return IsWrite(c) && c.path == place.file(); });
+        const long touched =
+            FirstCall(calls, [&](const Call& c) { return IsWrite(c) && c.path == place.file(); });
         ASSERT_GT(touched, 0);
-        const long journalSynced = last(
+        const long journalSynced = LastCallBefore(
+            calls,
             [&](const Call& c) {
                 return c.function == QLatin1String("fsync") && c.path.startsWith(place.state() + "/journal-");
             },
             touched);
         EXPECT_GT(journalSynced, 0) << "the journal was not synced before the file was overwritten";
-        EXPECT_GT(last(
+        EXPECT_GT(LastCallBefore(
+                      calls,
                       [&](const Call& c) {
                           return IsDirectorySync(c) && c.function == QLatin1String("fsync") &&
                                  c.path == place.state();
@@ -1236,10 +1250,8 @@ TEST_P(KilledInPlace, TheRunThatFinishesItKilledAtEveryCall)
     const Outcome clean =
         recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
-    long touched = 0;
-    for (const Call& c : reference.calls)
-        if (IsWrite(c) && c.path == reference.place.file() && touched == 0)
-            touched = c.index;
+    const long touched = FirstCall(
+        reference.calls, [&](const Call& c) { return IsWrite(c) && c.path == reference.place.file(); });
     ASSERT_GT(touched, 0);
     const auto settingsFor = [](const Place& place) {
         return std::map<std::string, std::string>{
@@ -1323,18 +1335,12 @@ TEST_P(KilledInPlace, AChangeMeanwhileStopsTheRewriteUntilItsLastCheck)
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
     const std::vector<Call>& calls = reference.calls;
     const QString chosen = reference.place.file();
-    long lastRead = 0;
-    long touched = 0;
-    for (const Call& c : calls) {
-        if (touched == 0 && IsRead(c) && c.path == chosen)
-            lastRead = c.index;
-        if (touched == 0 && IsWrite(c) && c.path == chosen)
-            touched = c.index;
-    }
-    long lastCheck = 0;
-    for (const Call& c : calls)
-        if (c.index < touched && c.function == QLatin1String("fstat") && c.path == chosen)
-            lastCheck = c.index;
+    const long touched = FirstCall(calls, [&](const Call& c) { return IsWrite(c) && c.path == chosen; });
+    const long lastRead = LastCallBefore(
+        calls, [&](const Call& c) { return IsRead(c) && c.path == chosen; }, touched);
+    const long lastCheck = LastCallBefore(
+        calls, [&](const Call& c) { return c.function == QLatin1String("fstat") && c.path == chosen; },
+        touched);
     ASSERT_TRUE(lastRead > 0 && touched > lastCheck && lastCheck > lastRead);
     ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
         return c.index > lastRead && c.index < lastCheck && c.path.startsWith(reference.place.state());
@@ -1483,20 +1489,17 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
     const Outcome clean =
         recordUndisturbed(scenario, fileContent, QStringLiteral("kill-recorded"), reference);
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
-    long commit = 0;
-    for (const Call& c : reference.calls)
-        if (IsRename(c) && c.path2 == reference.place.file() && commit == 0)
-            commit = c.index;
+    const long commit = FirstCall(
+        reference.calls, [&](const Call& c) { return IsRename(c) && c.path2 == reference.place.file(); });
     ASSERT_GT(commit, 0) << "no rename onto the chosen file was seen";
 
     // The backup's rename and the file's come back to back, once the new
     // content is synced and at its hidden name: only a kill between the two
     // leaves the file and its backup one inode under two names.
     if (scenario.backup && !scenario.encrypted) {
-        long backupRename = 0;
-        for (const Call& c : reference.calls)
-            if (IsRename(c) && c.path2 == reference.place.backup() && backupRename == 0)
-                backupRename = c.index;
+        const long backupRename = FirstCall(reference.calls, [&](const Call& c) {
+            return IsRename(c) && c.path2 == reference.place.backup();
+        });
         ASSERT_GT(backupRename, 0) << "no rename onto the backup was seen";
         for (const Call& c : reference.calls) {
             if (c.index <= backupRename || c.index >= commit)
