@@ -53,32 +53,18 @@ std::string TimedPairs(const QString& folder, const QString& local)
     std::ostringstream out;
     bool oursFirst = true;
     for (int pair = 0; pair < kPairs; ++pair) {
-        double ours = 0;
-        double theirs = 0;
-        bool done = true;
-        const auto encrypt = [&] {
-            NullWindow window;
-            window.file = path;
-            window.key = QStringLiteral("ключ");
-            window.backup = true;
-            ours = Timed([&] { RC4FileRun(window); });
-            done = done && window.file.isEmpty();
-        };
-        const auto byHand = [&] {
-            theirs = Timed([&] {
-                done = done && SpawnedOutput({QStringLiteral("cp"), local, aside}) &&
-                       SpawnedOutput({QStringLiteral("mv"), aside, copied});
+        NullWindow window;
+        window.file = path;
+        window.key = QStringLiteral("ключ");
+        window.backup = true;
+        bool copiedByHand = false;
+        const auto [ours, theirs] = TimedInTurns(
+            oursFirst, [&] { RC4FileRun(window); },
+            [&] {
+                copiedByHand = SpawnedOutput({QStringLiteral("cp"), local, aside}) &&
+                               SpawnedOutput({QStringLiteral("mv"), aside, copied});
             });
-        };
-        if (oursFirst) {
-            encrypt();
-            byHand();
-        } else {
-            byHand();
-            encrypt();
-        }
-        oursFirst = !oursFirst;
-        if (!done || !Put(path, plain))
+        if (!window.file.isEmpty() || !copiedByHand || !Put(path, plain))
             return "error: a run or the copy failed";
         out << ours << ' ' << theirs << '\n';
     }
