@@ -294,6 +294,11 @@ bool IsOneOf(const QString& function, std::initializer_list<const char*> names)
                        [&](const char* n) { return function == QLatin1String(n); });
 }
 
+bool IsOpen(const Call& c)
+{
+    return IsOneOf(c.function, {"open", "open64", "openat", "openat64"});
+}
+
 bool IsRead(const Call& c)
 {
     return IsOneOf(c.function, {"read", "pread", "pread64"});
@@ -325,7 +330,7 @@ bool CanBeFull(const Call& c)
 
 bool IsDirectorySync(const Call& c)
 {
-    if (IsOneOf(c.function, {"open", "open64", "openat", "openat64"}))
+    if (IsOpen(c))
         return Has(c, "directory");
     return IsOneOf(c.function, {"fsync", "fdatasync", "close"}) && Has(c, "dir");
 }
@@ -382,16 +387,13 @@ QStringList RecordsOutliveTheirTemporaries(const std::vector<Call>& calls, const
     QStringList problems;
     std::map<QString, QString> named; // a record's path, and its temporary's while that stands
     std::vector<QString> waiting;     // records made, their temporary not yet named
-    const auto isOpen = [](const Call& c) {
-        return IsOneOf(c.function, {"open", "open64", "openat", "openat64"});
-    };
     for (const Call& c : calls) {
         if (c.index == failed)
             continue;
-        if (isOpen(c) && Has(c, "creat") && c.path.startsWith(records)) {
+        if (IsOpen(c) && Has(c, "creat") && c.path.startsWith(records)) {
             waiting.push_back(c.path);
         } else if ((c.function == QLatin1String("linkat") && IsTemporary(c.path2)) ||
-                   (isOpen(c) && Has(c, "creat") && IsTemporary(c.path))) {
+                   (IsOpen(c) && Has(c, "creat") && IsTemporary(c.path))) {
             if (!waiting.empty()) {
                 named[waiting.back()] = c.function == QLatin1String("linkat") ? c.path2 : c.path;
                 waiting.pop_back();
@@ -417,7 +419,7 @@ QStringList RecordsOutliveTheirTemporaries(const std::vector<Call>& calls, const
 
 bool IsUnnamedTemporary(const Call& c)
 {
-    return IsOneOf(c.function, {"open", "open64", "openat", "openat64"}) && Has(c, "tmpfile");
+    return IsOpen(c) && Has(c, "tmpfile");
 }
 
 // ---- files and what they look like
@@ -1504,8 +1506,7 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
         for (const Call& c : reference.calls) {
             if (c.index <= backupRename || c.index >= commit)
                 continue;
-            EXPECT_FALSE(IsWrite(c) || IsOneOf(c.function, {"fsync", "fdatasync", "sync_file_range", "open",
-                                                            "open64", "openat", "openat64", "linkat"}))
+            EXPECT_FALSE(IsWrite(c) || IsSync(c) || IsOpen(c) || c.function == QLatin1String("linkat"))
                 << "between the two renames: " << S(c.function) << "(" << S(c.path) << ")";
         }
     }
