@@ -54,7 +54,6 @@
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
