@@ -6,6 +6,7 @@
 // the work is the mounting user's, timed in a child process of theirs, the
 // two sides in turns, the order swapping from one pair to the next.
 // ratio_to_cp_mv is the median of the pairs' ratios.
+#include "BenchFiles.h"
 #include "NullWindow.h"
 #include "PairedTiming.h"
 #include "Rc4Run.h"
@@ -33,13 +34,6 @@ constexpr int kPairs = 30;
 
 enum class SmbClient { Smbnetfs, Gvfs };
 
-bool Put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
-           file.flush();
-}
-
 // kPairs pairs of times in seconds, "ours theirs" a line, timed in folder by
 // the user; or why not.
 std::string TimedPairs(const QString& folder, const QString& local)
@@ -48,37 +42,23 @@ std::string TimedPairs(const QString& folder, const QString& local)
     const QString path = folder + QStringLiteral("/letter.txt");
     const QString copied = folder + QStringLiteral("/copied.txt");
     const QString aside = folder + QStringLiteral("/.copied.txt.part");
-    if (!Put(local, plain) || !Put(path, plain) || !Put(copied, plain))
+    if (!WriteWhole(local, plain) || !WriteWhole(path, plain) || !WriteWhole(copied, plain))
         return "error: cannot write the files";
     std::ostringstream out;
     bool oursFirst = true;
     for (int pair = 0; pair < kPairs; ++pair) {
-        double ours = 0;
-        double theirs = 0;
-        bool done = true;
-        const auto encrypt = [&] {
-            NullWindow window;
-            window.file = path;
-            window.key = QStringLiteral("ключ");
-            window.backup = true;
-            ours = Timed([&] { RC4FileRun(window); });
-            done = done && window.file.isEmpty();
-        };
-        const auto byHand = [&] {
-            theirs = Timed([&] {
-                done = done && SpawnedOutput({QStringLiteral("cp"), local, aside}) &&
-                       SpawnedOutput({QStringLiteral("mv"), aside, copied});
+        NullWindow window;
+        window.file = path;
+        window.key = QStringLiteral("ключ");
+        window.backup = true;
+        bool copiedByHand = false;
+        const auto [ours, theirs] = TimedInTurns(
+            oursFirst, [&] { RC4FileRun(window); },
+            [&] {
+                copiedByHand = SpawnedOutput({QStringLiteral("cp"), local, aside}) &&
+                               SpawnedOutput({QStringLiteral("mv"), aside, copied});
             });
-        };
-        if (oursFirst) {
-            encrypt();
-            byHand();
-        } else {
-            byHand();
-            encrypt();
-        }
-        oursFirst = !oursFirst;
-        if (!done || !Put(path, plain))
+        if (!window.file.isEmpty() || !copiedByHand || !WriteWhole(path, plain))
             return "error: a run or the copy failed";
         out << ours << ' ' << theirs << '\n';
     }

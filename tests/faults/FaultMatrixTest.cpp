@@ -50,10 +50,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +263,25 @@ std::vector<Call> ReadCalls(const QString& logPath)
     return calls;
 }
 
+// The index of the first of the calls that which matches, 0 when none does.
+long FirstCall(const std::vector<Call>& calls, const std::function<bool(const Call&)>& which)
+{
+    const auto at = std::find_if(calls.begin(), calls.end(), which);
+    return at == calls.end() ? 0L : at->index;
+}
+
+// The index of the last of the calls made before call before that which
+// matches, 0 when none does.
+long LastCallBefore(const std::vector<Call>& calls, const std::function<bool(const Call&)>& which,
+                    long before)
+{
+    long found = 0;
+    for (const Call& c : calls)
+        if (c.index < before && which(c))
+            found = c.index;
+    return found;
+}
+
 bool Has(const Call& call, const char* tag)
 {
     return call.what.split(QLatin1Char(',')).contains(QLatin1String(tag));
@@ -272,6 +291,11 @@ bool IsOneOf(const QString& function, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(),
                        [&](const char* n) { return function == QLatin1String(n); });
+}
+
+bool IsOpen(const Call& c)
+{
+    return IsOneOf(c.function, {"open", "open64", "openat", "openat64"});
 }
 
 bool IsRead(const Call& c)
@@ -305,7 +329,7 @@ bool CanBeFull(const Call& c)
 
 bool IsDirectorySync(const Call& c)
 {
-    if (IsOneOf(c.function, {"open", "open64", "openat", "openat64"}))
+    if (IsOpen(c))
         return Has(c, "directory");
     return IsOneOf(c.function, {"fsync", "fdatasync", "close"}) && Has(c, "dir");
 }
@@ -362,16 +386,13 @@ QStringList RecordsOutliveTheirTemporaries(const std::vector<Call>& calls, const
     QStringList problems;
     std::map<QString, QString> named; // a record's path, and its temporary's while that stands
     std::vector<QString> waiting;     // records made, their temporary not yet named
-    const auto isOpen = [](const Call& c) {
-        return IsOneOf(c.function, {"open", "open64", "openat", "openat64"});
-    };
     for (const Call& c : calls) {
         if (c.index == failed)
             continue;
-        if (isOpen(c) && Has(c, "creat") && c.path.startsWith(records)) {
+        if (IsOpen(c) && Has(c, "creat") && c.path.startsWith(records)) {
             waiting.push_back(c.path);
         } else if ((c.function == QLatin1String("linkat") && IsTemporary(c.path2)) ||
-                   (isOpen(c) && Has(c, "creat") && IsTemporary(c.path))) {
+                   (IsOpen(c) && Has(c, "creat") && IsTemporary(c.path))) {
             if (!waiting.empty()) {
                 named[waiting.back()] = c.function == QLatin1String("linkat") ? c.path2 : c.path;
                 waiting.pop_back();
@@ -397,7 +418,7 @@ QStringList RecordsOutliveTheirTemporaries(const std::vector<Call>& calls, const
 
 bool IsUnnamedTemporary(const Call& c)
 {
-    return IsOneOf(c.function, {"open", "open64", "openat", "openat64"}) && Has(c, "tmpfile");
+    return IsOpen(c) && Has(c, "tmpfile");
 }
 
 // ---- files and what they look like
@@ -916,36 +937,30 @@ TEST_P(FaultMatrix, SyncsComeBeforeWhatTheyGuard)
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
     const Place& place = reference.place;
     const std::vector<Call>& calls = reference.calls;
-    const auto first = [&](const std::function<bool(const Call&)>& which) {
-        const auto at = std::find_if(calls.begin(), calls.end(), which);
-        return at == calls.end() ? 0L : at->index;
-    };
-    const auto last = [&](const std::function<bool(const Call&)>& which, long before) {
-        long found = 0;
-        for (const Call& c : calls)
-            if (c.index < before && which(c))
-                found = c.index;
-        return found;
-    };
     if (scenario.backup && !scenario.encrypted && !scenario.linked) {
-        const long linked = first([&](const Call& c) {
+        const long linked = FirstCall(calls, [&](const Call& c) {
             return c.function == QLatin1String("linkat") && c.path2.startsWith(place.folder() + "/.") &&
                    c.path2.contains(QStringLiteral(".bak.ombrel-"));
         });
         ASSERT_GT(linked, 0) << "the file was not linked at the backup's hidden name";
-        EXPECT_GT(last([&](const Call& c) { return IsSync(c) && c.path == place.file(); }, linked), 0)
+        EXPECT_GT(LastCallBefore(
+                      calls, [&](const Call& c) { return IsSync(c) && c.path == place.file(); }, linked),
+                  0)
             << "the file's bytes were not sent to disk before it took the backup's name";
     }
     if (scenario.linked) {
-        const long touched = first([&](const Call& c) { return IsWrite(c) && c.path == place.file(); });
+        const long touched =
+            FirstCall(calls, [&](const Call& c) { return IsWrite(c) && c.path == place.file(); });
         ASSERT_GT(touched, 0);
-        const long journalSynced = last(
+        const long journalSynced = LastCallBefore(
+            calls,
             [&](const Call& c) {
                 return c.function == QLatin1String("fsync") && c.path.startsWith(place.state() + "/journal-");
             },
             touched);
         EXPECT_GT(journalSynced, 0) << "the journal was not synced before the file was overwritten";
-        EXPECT_GT(last(
+        EXPECT_GT(LastCallBefore(
+                      calls,
                       [&](const Call& c) {
                           return IsDirectorySync(c) && c.function == QLatin1String("fsync") &&
                                  c.path == place.state();
@@ -1236,10 +1251,8 @@ TEST_P(KilledInPlace, TheRunThatFinishesItKilledAtEveryCall)
     const Outcome clean =
         recordUndisturbed(scenario, fileContent, QStringLiteral("case-recorded"), reference);
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
-    long touched = 0;
-    for (const Call& c : reference.calls)
-        if (IsWrite(c) && c.path == reference.place.file() && touched == 0)
-            touched = c.index;
+    const long touched = FirstCall(
+        reference.calls, [&](const Call& c) { return IsWrite(c) && c.path == reference.place.file(); });
     ASSERT_GT(touched, 0);
     const auto settingsFor = [](const Place& place) {
         return std::map<std::string, std::string>{
@@ -1323,18 +1336,12 @@ TEST_P(KilledInPlace, AChangeMeanwhileStopsTheRewriteUntilItsLastCheck)
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
     const std::vector<Call>& calls = reference.calls;
     const QString chosen = reference.place.file();
-    long lastRead = 0;
-    long touched = 0;
-    for (const Call& c : calls) {
-        if (touched == 0 && IsRead(c) && c.path == chosen)
-            lastRead = c.index;
-        if (touched == 0 && IsWrite(c) && c.path == chosen)
-            touched = c.index;
-    }
-    long lastCheck = 0;
-    for (const Call& c : calls)
-        if (c.index < touched && c.function == QLatin1String("fstat") && c.path == chosen)
-            lastCheck = c.index;
+    const long touched = FirstCall(calls, [&](const Call& c) { return IsWrite(c) && c.path == chosen; });
+    const long lastRead = LastCallBefore(
+        calls, [&](const Call& c) { return IsRead(c) && c.path == chosen; }, touched);
+    const long lastCheck = LastCallBefore(
+        calls, [&](const Call& c) { return c.function == QLatin1String("fstat") && c.path == chosen; },
+        touched);
     ASSERT_TRUE(lastRead > 0 && touched > lastCheck && lastCheck > lastRead);
     ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const Call& c) {
         return c.index > lastRead && c.index < lastCheck && c.path.startsWith(reference.place.state());
@@ -1483,26 +1490,22 @@ TEST_P(KillMatrix, EveryCallKilledOnce)
     const Outcome clean =
         recordUndisturbed(scenario, fileContent, QStringLiteral("kill-recorded"), reference);
     ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.status) << S(clean.errors);
-    long commit = 0;
-    for (const Call& c : reference.calls)
-        if (IsRename(c) && c.path2 == reference.place.file() && commit == 0)
-            commit = c.index;
+    const long commit = FirstCall(
+        reference.calls, [&](const Call& c) { return IsRename(c) && c.path2 == reference.place.file(); });
     ASSERT_GT(commit, 0) << "no rename onto the chosen file was seen";
 
     // The backup's rename and the file's come back to back, once the new
     // content is synced and at its hidden name: only a kill between the two
     // leaves the file and its backup one inode under two names.
     if (scenario.backup && !scenario.encrypted) {
-        long backupRename = 0;
-        for (const Call& c : reference.calls)
-            if (IsRename(c) && c.path2 == reference.place.backup() && backupRename == 0)
-                backupRename = c.index;
+        const long backupRename = FirstCall(reference.calls, [&](const Call& c) {
+            return IsRename(c) && c.path2 == reference.place.backup();
+        });
         ASSERT_GT(backupRename, 0) << "no rename onto the backup was seen";
         for (const Call& c : reference.calls) {
             if (c.index <= backupRename || c.index >= commit)
                 continue;
-            EXPECT_FALSE(IsWrite(c) || IsOneOf(c.function, {"fsync", "fdatasync", "sync_file_range", "open",
-                                                            "open64", "openat", "openat64", "linkat"}))
+            EXPECT_FALSE(IsWrite(c) || IsSync(c) || IsOpen(c) || c.function == QLatin1String("linkat"))
                 << "between the two renames: " << S(c.function) << "(" << S(c.path) << ")";
         }
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "Programs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -39,15 +39,13 @@
 
 namespace shares {
 
-// A program by name, also where root's PATH lacks the system folders.
+// A program by name, also where root's PATH lacks the system folders, or by
+// its path.
 inline QString Tool(const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
         return QFileInfo(name).isExecutable() ? name : QString();
-    const QStringList system{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
-                             QStringLiteral("/bin")};
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(name, system) : found;
+    return ::Tool(name.toLatin1().constData());
 }
 
 // Why shares cannot be set up here, or empty: root, /dev/fuse and the tools.
@@ -66,17 +64,10 @@ inline QString WhyNot(const QStringList& tools)
 // A program run to its end, for setting things up: its status and output.
 inline int RunTool(const QString& program, const QStringList& arguments, QString* output = nullptr)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(Tool(program), arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1;
-    }
+    const Ran ran = ::Run(Tool(program), arguments);
     if (output)
-        *output = QString::fromLocal8Bit(process.readAll()).trimmed();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        *output = ran.output.trimmed();
+    return ran.status;
 }
 
 // A free TCP port of 127.0.0.1, as the system hands one out.
