@@ -67,19 +67,28 @@ std::unique_ptr<BackupLink> BackupLink::Make(ChosenFile& file, const QByteArray&
         if (error != EEXIST || attempt == 100)
             throw IoError(Said("files", "сделать резервную копию"), shown, error);
     }
+    // The record goes only once the hidden name is gone: a second name of the
+    // file that nothing recorded would keep its old bytes past every later
+    // rewrite. The note says so where it stays.
+    const auto removeHidden = [&hidden, &record]() -> QString {
+        if (::unlink(hidden.constData()) != 0 && errno != ENOENT)
+            return record->keep(errno);
+        return {};
+    };
     if (beforeRename) {
         try {
             beforeRename();
+        } catch (IoError& error) {
+            error.addNote(removeHidden());
+            throw;
         } catch (...) {
-            (void)::unlink(hidden.constData());
+            (void)removeHidden();
             throw;
         }
     }
     if (::rename(hidden.constData(), target.constData()) != 0) {
         IoError failure(Said("files", "сделать резервную копию"), shown, errno);
-        // The record goes only once the hidden name is gone.
-        if (::unlink(hidden.constData()) != 0 && errno != ENOENT)
-            failure.addNote(record->keep(errno));
+        failure.addNote(removeHidden());
         throw failure;
     }
     auto link = std::unique_ptr<BackupLink>(new BackupLink(target, file.status(), older, std::move(record)));

@@ -1795,6 +1795,82 @@ TEST_F(UnremovedTemporary, IsNamedInTheMessageAndRemovedByTheNextRun)
     EXPECT_EQ(FilesUnder(place.state()), QStringList());
 }
 
+// The file, linked at its backup's hidden name, whose new content then cannot
+// take its own hidden name, and whose backup link cannot be removed either:
+// that second name of the plain file would keep its bytes past every later
+// rewrite, so its record stays, the message names it, and the next run
+// removes it.
+TEST_F(UnremovedTemporary, BackupLinkLeftByAFailedRunIsNamedAndRemovedByTheNextRun)
+{
+    const Scenario& scenario = kRewrites[1];
+    ASSERT_EQ(std::string(scenario.name), "rc4_encrypt_new_backup");
+    const QByteArray fileContent = content(scenario);
+    if (HasFailure())
+        return;
+    Reference reference;
+    const Outcome clean =
+        recordUndisturbed(scenario, fileContent, QStringLiteral("unremoved-link-recorded"), reference);
+    ASSERT_TRUE(clean.exited && clean.messages.isEmpty()) << S(clean.messages.join(u'|'));
+    // The hidden names beside the file and beside its backup.
+    const auto hidden = [](const Place& place, const char* after) {
+        return place.folder() + QStringLiteral("/.") + QLatin1String(kFileName) + QLatin1String(after);
+    };
+    const auto linkedAt = [](const QString& stem) {
+        return [stem](const Call& c) {
+            return c.function == QLatin1String("linkat") && c.path2.startsWith(stem);
+        };
+    };
+    const long backupLink = FirstCall(reference.calls, linkedAt(hidden(reference.place, ".bak.ombrel-")));
+    const long contentLink = FirstCall(reference.calls, linkedAt(hidden(reference.place, ".ombrel-")));
+    ASSERT_GT(backupLink, 0) << "the file was not linked at the backup's hidden name";
+    ASSERT_GT(contentLink, backupLink) << "the new content took its hidden name before the backup's";
+
+    // The content's link fails; the run then removes the backup link, which
+    // is found first and then made to fail too.
+    const auto failing = [&](const Place& place, const std::string& indices) {
+        auto settings = ShimSettings(scenario, place, place.root + QStringLiteral("/calls"));
+        settings["OMBREL_FAULTS_FAIL"] = indices;
+        settings["OMBREL_FAULTS_HOW"] = "EIO";
+        return settings;
+    };
+    const Place found{root(QStringLiteral("unremoved-link-found"))};
+    MakeFixture(found, scenario, fileContent);
+    ASSERT_TRUE(RunDriver(ArgumentsFor(scenario, found), failing(found, std::to_string(contentLink)),
+                          found.root + QStringLiteral("/driver"))
+                    .exited);
+    const std::vector<Call> stopped = ReadCalls(found.root + QStringLiteral("/calls"));
+    const long removal = FirstCall(stopped, [&](const Call& c) {
+        return c.index > contentLink && c.function == QLatin1String("unlink") &&
+               c.path.startsWith(hidden(found, ".bak.ombrel-"));
+    });
+    ASSERT_GT(removal, 0) << "the stopped run did not remove the backup link";
+
+    const Place place{root(QStringLiteral("unremoved-link-case"))};
+    MakeFixture(place, scenario, fileContent);
+    const Snapshot before = place.snapshot();
+    const Outcome outcome =
+        RunDriver(ArgumentsFor(scenario, place),
+                  failing(place, std::to_string(contentLink) + "," + std::to_string(removal)),
+                  place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(outcome.exited) << S(outcome.status);
+    const QStringList left = Tree(place.folder()).filter(QStringLiteral(".ombrel-"));
+    ASSERT_EQ(left.size(), 1) << S(Tree(place.folder()).join(u' '));
+    const QString link = place.folder() + QLatin1Char('/') + left[0];
+    ASSERT_EQ(outcome.messages.size(), 1) << S(outcome.messages.join(u'|'));
+    EXPECT_TRUE(
+        outcome.messages[0].contains(QStringLiteral("Временный файл «%1» удалить не удалось").arg(link)))
+        << S(outcome.messages[0]);
+    EXPECT_EQ(Tree(place.records()).size(), 1);
+    EXPECT_TRUE(StateOf(place.file()).bytes == before.file.bytes);
+
+    const Outcome next = RunDriver({QStringLiteral("md5"), place.file()},
+                                   ShimSettings(scenario, place, place.root + QStringLiteral("/next-calls")),
+                                   place.root + QStringLiteral("/driver"));
+    ASSERT_TRUE(next.exited && next.messages.isEmpty()) << S(next.messages.join(u'|'));
+    EXPECT_EQ(Tree(place.folder()), before.folder);
+    EXPECT_EQ(FilesUnder(place.state()), QStringList());
+}
+
 // ---- a failed rewrite takes its backup back
 
 using FailedRewrite = FaultMatrix;

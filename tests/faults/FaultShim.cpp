@@ -15,7 +15,8 @@
 //                       descriptor's; "what" says how it was opened, and whether
 //                       it was written to; ns is the monotonic clock as the
 //                       call came, in nanoseconds)
-//   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail; none when unset
+//   OMBREL_FAULTS_FAIL  index (from 1) of the call to fail, or up to four
+//                       indices with commas between; none when unset
 //   OMBREL_FAULTS_HOW   how that call fails: an errno name (EIO, ENOSPC, ...),
 //                       "short" (a read or write moves a little over half the
 //                       bytes asked for), "zero" (a read returns 0, as at the
@@ -53,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -74,7 +76,7 @@ struct State {
     pthread_t thread{};
     pthread_mutex_t counter = PTHREAD_MUTEX_INITIALIZER; // for count, the log and written
     long count = 0;
-    long failAt = 0;
+    long failAt[4] = {};
     How how = How::Errno;
     int error = EIO;
     int logFd = -1;
@@ -140,7 +142,11 @@ void readSettings()
     state.slowWriteUs = slow ? std::strtol(slow, nullptr, 10) : 0;
     copySetting("OMBREL_FAULTS_PLANT", state.plant, sizeof state.plant);
     const char* fail = std::getenv("OMBREL_FAULTS_FAIL");
-    state.failAt = fail ? std::strtol(fail, nullptr, 10) : 0;
+    for (long& at : state.failAt) {
+        char* end = nullptr;
+        at = fail ? std::strtol(fail, &end, 10) : 0;
+        fail = fail && *end == ',' ? end + 1 : nullptr;
+    }
     const char* how = std::getenv("OMBREL_FAULTS_HOW");
     state.how = How::Errno;
     state.error = EIO;
@@ -311,12 +317,13 @@ Verdict decide(const Call& call)
     if (index == state.appendAt && state.appendTo[0] != '\0')
         writeFile(state.appendTo, O_APPEND, "x");
 
-    if (index == state.failAt && state.how == How::Kill)
+    const bool failHere =
+        std::find(std::begin(state.failAt), std::end(state.failAt), index) != std::end(state.failAt);
+    if (failHere && state.how == How::Kill)
         ::syscall(SYS_kill, ::getpid(), SIGKILL);
     Verdict verdict = Verdict::Pass;
-    if (index == state.failAt ||
-        (state.matchFunction[0] != '\0' && std::strcmp(call.function, state.matchFunction) == 0 &&
-         holdsWord(what, state.matchWhat)))
+    if (failHere || (state.matchFunction[0] != '\0' && std::strcmp(call.function, state.matchFunction) == 0 &&
+                     holdsWord(what, state.matchWhat)))
         verdict = state.how == How::Short  ? Verdict::Short
                   : state.how == How::Zero ? Verdict::Zero
                                            : Verdict::Fail;
