@@ -21,6 +21,21 @@ constexpr qsizetype kLongestRecord = 1024 * 1024;
 
 enum class Found { Leftover, NotOurs, Absent, Unknown };
 
+// A share answers EBUSY while the dead run's handle on the file is still open
+// on its server: the client lets go of a killed process's files a moment
+// after it died (a few milliseconds, seen on smbnetfs). So a busy answer is
+// tried again for a while, half a second at most, before the file is left
+// for a later run.
+template <typename Call> int TriedWhileBusy(Call call)
+{
+    int result = call();
+    for (int attempt = 0; result != 0 && errno == EBUSY && attempt < 50; ++attempt) {
+        ::usleep(10'000);
+        result = call();
+    }
+    return result;
+}
+
 // Whether what stands at name in dir is the recorded temporary file of a dead
 // run: a regular file of the user's with no other name, the recorded inode
 // (or, where the run was killed before it could note the inode, a file with
@@ -75,20 +90,36 @@ bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, 
         fd = -1;
     };
     struct stat there {};
+    // Removes the name while it is still the file; one that is not, or is
+    // gone, counts as removed (ENOENT). Looked at again before each try.
+    const auto removeWhileStill = [&](const QByteArray& at) {
+        const auto removeIfStill = [&] {
+            if (::fstatat(dir, at.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !SameFile(there, status)) {
+                errno = ENOENT;
+                return -1;
+            }
+            return ::unlinkat(dir, at.constData(), 0);
+        };
+        return TriedWhileBusy(removeIfStill) == 0 || errno == ENOENT;
+    };
     if (recordFd >= 0) {
         const QByteArray aside = name.left(name.size() - 6) + RandomSuffix();
         if (AppendToRecord(recordFd, TemporaryRecordLine("aside " + aside.toHex())) != 0)
             return false;
-        int moved = ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+        const auto moveAside = [&] {
+            return ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+        };
+        int moved = moveAside();
         if (moved != 0 && errno == EBUSY) {
             letGo();
-            moved = ::renameat2(dir, name.constData(), dir, aside.constData(), RENAME_NOREPLACE);
+            moved = TriedWhileBusy(moveAside);
         }
         if (moved == 0) {
             if (::fstatat(dir, aside.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                 SameFile(there, status)) {
                 letGo();
-                return ::unlinkat(dir, aside.constData(), 0) == 0 || errno == ENOENT;
+                return removeWhileStill(aside);
             }
             (void)::renameat2(dir, aside.constData(), dir, name.constData(), RENAME_NOREPLACE);
             return true;
@@ -99,9 +130,7 @@ bool RemoveLeftover(int dir, const QByteArray& name, const struct stat& status, 
     // A file system without renames that keep a name (a network share, FAT
     // through FUSE): the name is looked at once more right before it goes.
     letGo();
-    if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(there, status))
-        return ::unlinkat(dir, name.constData(), 0) == 0 || errno == ENOENT;
-    return true;
+    return removeWhileStill(name);
 }
 
 // Gives the backup the record names a copy of its own where it is still the
